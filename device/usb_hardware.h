@@ -1,0 +1,98 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+
+#include "device/clock.h"
+#include "device/device_settings.h"
+#include "device/hid_platform.h"
+
+namespace tarnwick {
+
+using FlashBlock = std::array<std::uint8_t, 64>;
+
+// How one exchange with the device went. Only Ok means the caller holds a fresh answer.
+enum class Exchange {
+    Ok,
+    NoDevice,     // no device open
+    WriteFailed,  // a request report did not go through
+    TimedOut,     // no answer within the read time bound
+    ReadFailed,   // the read failed (device gone)
+};
+
+// Two answers of one page, composed as bits 16-23 = A[1], 8-15 = A[2] | B[1], 0-7 = B[2].
+struct PageStatus {
+    std::uint32_t value = 0;
+    bool answered = false;  // both answers arrived fresh
+};
+
+struct DeviceTypeText {
+    std::u16string text;
+    Exchange exchange = Exchange::NoDevice;
+};
+
+class hiddata {
+public:
+    virtual ~hiddata() = default;
+};
+
+// The one device connection. Every open and every exchange runs under DeviceLock (recursive);
+// an outer operation may hold it across several exchanges.
+class CUSBHardWare : public hiddata {
+public:
+    CUSBHardWare(HidPlatform& platform, DeviceSettings settings);
+    ~CUSBHardWare() override;
+
+    CUSBHardWare(const CUSBHardWare&) = delete;
+    CUSBHardWare& operator=(const CUSBHardWare&) = delete;
+
+    // Search and store the handle (closing the one it replaces); 1 = nothing opened, 0 = opened.
+    int OpenApplicationDevice();
+    int OpenBootloaderDevice();
+
+    // Commands. Writes report whether every report went through; reads report whether the
+    // caller got a fresh answer. A read that did not get one leaves zeros, never an old answer.
+    bool RestartToApplication();
+    bool WriteFlashBlock(std::uint8_t block, const FlashBlock& data);
+    Exchange ReadFlashBlock(std::uint8_t block, FlashBlock& out);
+    bool RequestBootloader();
+    Exchange ReadDeviceInfo(FlashBlock& out);
+    Exchange LoadDeviceInfo();
+    DeviceTypeText ReadDeviceType();
+    // Sends bytes 0-9 of `buffer` (at least 64 bytes); the answer's bytes 1-64 overwrite buffer
+    // bytes 0-63. True only for a fresh answer whose byte 2 is 0x20.
+    bool SendScriptCommand(std::span<std::uint8_t> buffer);
+    PageStatus ProgramPage(std::span<const std::uint8_t> line);
+    bool PatchTypeBlock(const std::array<std::uint8_t, 16>& bytes);
+    bool PatchConfigBlock();
+    bool SendTextCommand();
+
+    // Device information bytes 1 (low) and 2 (high).
+    std::uint16_t FirmwareVersionWord() const;
+    // Path of the interface held now; empty when none.
+    std::string OpenPath() const;
+    bool IsConnected() const;
+
+    std::array<std::uint8_t, 256> ReceiveBuffer{};
+    std::unique_ptr<HidDevice> DeviceHandle;
+    int NotConnected = 1;
+    mutable std::recursive_mutex DeviceLock;
+    std::array<std::uint8_t, 41> DeviceInfo{};
+
+private:
+    int OpenDeviceByProduct(const char* product);
+    bool WriteReport(const Report& report);
+    Exchange ReadAnswer();
+    void DropStaleAnswers();
+
+    HidPlatform& platform_;
+    DeviceSettings settings_;
+    int lateAnswers_ = 0;  // requests whose answer timed out and may still arrive
+};
+
+}  // namespace tarnwick

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "log/log_document.h"
+
+namespace tarnwick {
+
+// Rich text of the appends (colours, bold, italic, underline, heights, face). `\`, `{`, `}` are
+// escaped and every non-ASCII unit is written as \uN?, so no text can change the structure.
+std::string ToRtf(const std::vector<AppendOp>& appends);
+
+// UTF-8 of a log text.
+std::string ToUtf8(const std::u16string& text);
+
+// Plain text: the appended text, CR LF written as LF.
+std::string ToPlainText(const LogEntry& entry);
+
+// 24-bit ANSI colour and bold around the text, CR LF written as LF.
+std::string ToAnsi(const LogEntry& entry);
+
+// One JSON object per operation (no trailing newline):
+// {"op":"append","text":...,"bold":...,"italic":...,"underline":...,"colour":"0x00BBGGRR",
+//  "height":...,"face":"Arial"}, {"op":"clear"}, {"op":"scroll"}, {"op":"release_focus"}.
+std::string ToJsonLine(const LogOp& op);
+// The closing object: {"op":"end","status":...}.
+std::string JsonEndLine(int status);
+
+}  // namespace tarnwick

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "device/clock.h"
+#include "device/device_settings.h"
+#include "device/hid_platform.h"
+#include "sim/scenario.h"
+
+namespace tarnwick::sim {
+
+struct BusEvent {
+    enum class Kind { Arrival, Removal } kind;
+    std::string path;
+    bool velmora = false;  // the event is about the Velmora device (not an unrelated interface)
+};
+
+struct TrafficRecord {
+    std::chrono::milliseconds time{0};
+    bool toDevice = true;     // false: an answer from the device
+    Report report{};          // the unlock text is already masked with '*'
+};
+
+class VirtualDevice;
+
+// The virtual HID bus: the Velmora device and unrelated interfaces, behind the platform
+// interface. Thread-safe. Timed events (re-enumeration, late answers) follow the clock: they are
+// applied at every call and at Poll().
+class VirtualBus final : public HidPlatform {
+public:
+    VirtualBus(Clock& clock, Scenario scenario, DeviceSettings settings);
+    ~VirtualBus() override;
+
+    std::vector<std::string> Enumerate() override;
+    std::unique_ptr<HidDevice> Open(const std::string& path) override;
+
+    // Arrival and removal events, delivered outside the bus's lock, on the thread that made
+    // time move (a sleeper, a caller, or Poll()).
+    using EventHandler = std::function<void(const BusEvent&)>;
+    int Subscribe(EventHandler handler);
+    void Unsubscribe(int id);
+    // Applies what is due by now; the desktop program calls it from a timer in real time.
+    void Poll();
+
+    // The operator's hand (the desktop program's "Virtual device" menu).
+    void PlugDevice();
+    void UnplugDevice();
+    void PlugUnrelated();
+    void UnplugUnrelated();
+    void ReplaceScenario(Scenario scenario);
+
+    // Inspection.
+    std::vector<TrafficRecord> Traffic() const;
+    void ClearTraffic();
+    bool DevicePresent() const;
+    DeviceMode Mode() const;
+    std::uint16_t FirmwareVersion() const;
+    FlashBlock Block(int number) const;
+    void SetBlock(int number, const FlashBlock& data);
+    std::vector<Report> TextCommands() const;  // every 0x40 report received
+    int BootloaderRequests() const;
+    bool ImageComplete() const;
+    // Saves the device state (flash, version, mode, image) to the scenario's state file.
+    bool SaveState() const;
+
+    // Renders a traffic record as one line (time, direction, hex), for --trace.
+    static std::string FormatTraffic(const TrafficRecord& record);
+
+private:
+    class Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tarnwick::sim
