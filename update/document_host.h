@@ -1,0 +1,48 @@
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "log/log_document.h"
+#include "update/worker_host.h"
+
+namespace tarnwick {
+
+// A host without a window: keeps the log as a document, remembers the buttons and the focus
+// steps, and hands every log-pane operation to an optional listener as it happens (the CLI
+// streams them; tests read the document afterwards). Thread-safe.
+class DocumentHost : public WorkerHost {
+public:
+    using Listener = std::function<void(const LogOp&)>;
+    using ProgressListener = std::function<void(int programmed, int total)>;
+
+    explicit DocumentHost(Listener listener = {}, ProgressListener progress = {});
+
+    void AppendLog(const LogEntry& entry, const std::u16string& faceName) override;
+    void ClearLog() override;
+    void ScrollToBottom() override;
+    void ReleaseLogFocus() override;
+    void SetButtonsEnabled(bool enabled) override;
+    void FocusAfterRun() override;
+    void ShowProgress(int programmed, int total) override;
+
+    LogDocument Document() const;
+    bool ButtonsEnabled() const;
+    // Every SetButtonsEnabled call, in order.
+    std::vector<bool> ButtonHistory() const;
+    int FocusAfterRunCount() const;
+
+private:
+    void Emit(const LogOp& op);
+
+    mutable std::mutex mutex_;
+    LogDocument document_;
+    bool buttonsEnabled_ = true;
+    std::vector<bool> buttonHistory_;
+    int focusAfterRun_ = 0;
+    Listener listener_;
+    ProgressListener progress_;
+};
+
+}  // namespace tarnwick
