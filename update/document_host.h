@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "log/log_document.h"
@@ -11,7 +12,8 @@ namespace tarnwick {
 
 // A host without a window: keeps the log as a document, remembers the buttons and the focus
 // steps, and hands every log-pane operation to an optional listener as it happens (the CLI
-// streams them; tests read the document afterwards). Thread-safe.
+// streams them; tests read the document afterwards). Thread-safe; a listener must not write to
+// this host, but may read it back.
 class DocumentHost : public WorkerHost {
 public:
     using Listener = std::function<void(const LogOp&)>;
@@ -36,6 +38,7 @@ public:
 private:
     void Emit(const LogOp& op);
 
+    std::mutex emitMutex_;  // taken before mutex_; held while the listeners run
     mutable std::mutex mutex_;
     LogDocument document_;
     bool buttonsEnabled_ = true;
