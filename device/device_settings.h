@@ -10,6 +10,8 @@ namespace tarnwick {
 // The values that come with the device, plus the read time bound. Built-in defaults, overridden
 // by a settings file (JSON) and then by environment variables:
 //   TARNWICK_MANUFACTURER, TARNWICK_UNLOCK_TEXT, TARNWICK_TEXT_COMMAND, TARNWICK_READ_TIMEOUT_MS
+// The file is one JSON object with any of the keys "manufacturer", "unlock_text", "text_command"
+// and "read_timeout_ms"; any other key is an error. An empty environment variable counts as unset.
 // The unlock text is a key: it is never logged, traced, shown or written anywhere.
 struct DeviceSettings {
     std::string manufacturer;   // expected USB manufacturer string, at most 254 characters

@@ -55,8 +55,12 @@ public:
     int OpenApplicationDevice();
     int OpenBootloaderDevice();
 
-    // Commands. Writes report whether every report went through; reads report whether the
-    // caller got a fresh answer. A read that did not get one leaves zeros, never an old answer.
+    // Commands. Writes report whether every report went through, and a command of several
+    // reports stops at the first one that did not. Reads report whether the caller got a fresh
+    // answer; one that did not leaves zeros, never an old answer. Every read waits at most
+    // settings.readTimeout; reports already waiting, and late answers to requests that timed out,
+    // are dropped before the next request that expects an answer. With no device open, every
+    // command returns at once (NoDevice / false) and writes nothing.
     bool RestartToApplication();
     bool WriteFlashBlock(std::uint8_t block, const FlashBlock& data);
     Exchange ReadFlashBlock(std::uint8_t block, FlashBlock& out);
@@ -68,6 +72,8 @@ public:
     // bytes 0-63. True only for a fresh answer whose byte 2 is 0x20.
     bool SendScriptCommand(std::span<std::uint8_t> buffer);
     PageStatus ProgramPage(std::span<const std::uint8_t> line);
+    // Read-modify-write under one hold of DeviceLock; nothing is written unless the block was
+    // read fresh (writing back a block we never got would wipe it).
     bool PatchTypeBlock(const std::array<std::uint8_t, 16>& bytes);
     bool PatchConfigBlock();
     bool SendTextCommand();
