@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -26,6 +25,7 @@ constexpr std::size_t kTextCommandLength = 10;
 constexpr std::size_t kManufacturerMax = 254;
 constexpr long long kTimeoutMin = 1;
 constexpr long long kTimeoutMax = 60000;
+constexpr std::size_t kFileMax = 64 * 1024;
 
 // Texts that say what a value must be; none of them repeats the value itself.
 constexpr char kUnlockRule[] = "must be exactly 25 printable ASCII characters";
@@ -96,15 +96,20 @@ std::string ApplyFile(const std::string& path, DeviceSettings& settings, SecretS
     if (!in) {
         return "settings file " + path + ": cannot be read";
     }
-    std::ostringstream content;
-    content << in.rdbuf();
+    // A settings file is a few lines; a path to a device or a pipe must not read on for ever.
+    std::string content(kFileMax + 1, '\0');
+    in.read(content.data(), static_cast<std::streamsize>(content.size()));
     if (in.bad()) {
         return "settings file " + path + ": cannot be read";
+    }
+    content.resize(static_cast<std::size_t>(in.gcount()));
+    if (content.size() > kFileMax) {
+        return "settings file " + path + ": larger than 64 KiB";
     }
 
     nlohmann::json document;
     try {
-        document = nlohmann::json::parse(content.str());
+        document = nlohmann::json::parse(content);
     } catch (const nlohmann::json::parse_error& error) {
         // The parser's own message quotes the text around the fault, which may be the key.
         return "settings file " + path + ": not valid JSON (at byte " +

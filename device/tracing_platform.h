@@ -17,8 +17,10 @@ std::string ShortPathName(const std::string& path);
 
 // A platform that reports every report written to or read from the devices it opens, with the
 // unlock text masked, and otherwise passes everything through. `inner` must outlive every device
-// opened through it. The sink is called on the thread that made the exchange; a failed write is
-// traced with " (write failed)" after the name, a read that brought nothing is not traced.
+// opened through it. The sink is called on the thread that made the exchange, while that thread
+// holds the connection's DeviceLock: it must not wait for another thread (no blocking call onto
+// the UI thread), or an open on that thread would deadlock. A failed write is traced with
+// " (write failed)" after the name; a read that brought nothing is not traced.
 class TracingPlatform final : public HidPlatform {
 public:
     using Sink = std::function<void(const std::string& line)>;

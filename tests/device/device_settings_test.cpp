@@ -141,6 +141,13 @@ TEST_F(SettingsFile, BadFilesGiveAnErrorNamingTheKey) {
     }
 }
 
+TEST_F(SettingsFile, OversizedFileIsRefused) {
+    const std::string path = Write(R"({"manufacturer": "x")" + std::string(70000, ' ') + "}");
+    const SettingsResult result = LoadDeviceSettings(path, {});
+    EXPECT_FALSE(result.settings);
+    EXPECT_NE(result.error.find("larger than"), std::string::npos) << result.error;
+}
+
 TEST_F(SettingsFile, MissingFileIsAnError) {
     const SettingsResult result = LoadDeviceSettings((dir_ / "absent.json").string(), {});
     EXPECT_FALSE(result.settings);
