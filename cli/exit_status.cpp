@@ -1,0 +1,22 @@
+#include "cli/exit_status.h"
+
+namespace tarnwick::cli {
+
+int ExitStatusFor(RunEnd end)
+{
+    switch (end) {
+    case RunEnd::Succeeded:
+        return kExitSucceeded;
+    case RunEnd::EndedEarly:
+    case RunEnd::Failed:
+        return kExitFailed;
+    }
+    return kExitFailed;
+}
+
+int ExitStatusForList(std::size_t devicesFound)
+{
+    return devicesFound > 0 ? kExitSucceeded : kExitFailed;
+}
+
+}  // namespace tarnwick::cli

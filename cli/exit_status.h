@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstddef>
+
+#include "update/workers.h"
+
+namespace tarnwick::cli {
+
+// Every exit status of the program comes from here.
+enum ExitStatus : int {
+    kExitSucceeded = 0,   // the run reached its successful end; `list` found a device
+    kExitFailed = 1,      // the run ended early or failed; `list` found nothing
+    kExitUsageError = 2,  // bad command line, settings file, scenario or firmware file
+};
+
+int ExitStatusFor(RunEnd end);
+int ExitStatusForList(std::size_t devicesFound);
+
+}  // namespace tarnwick::cli

@@ -1,0 +1,41 @@
+#include <memory>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "cli/command.h"
+#include "cli/exit_status.h"
+#include "cli/list_command.h"
+#include "cli/upgrade_command.h"
+#include "cli/version_command.h"
+
+int main(int argc, char** argv)
+{
+    using namespace tarnwick::cli;
+
+    CLI::App app{"tarnwick-cli: firmware update, version and type of Velmora USB devices"};
+    app.set_version_flag("--version", "tarnwick-cli " TARNWICK_VERSION);
+    app.require_subcommand(1);
+    app.footer("Exit status: 0 success (list: a device found), 1 the run ended early or failed "
+               "(list: no device), 2 usage error or bad settings, scenario or firmware file.");
+
+    std::vector<std::unique_ptr<Command>> commands;
+    commands.push_back(MakeListCommand(app));
+    commands.push_back(MakeVersionCommand(app));
+    commands.push_back(MakeUpgradeCommand(app));
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        // --help and --version end here too, with status 0.
+        const int cliStatus = app.exit(error);
+        return cliStatus == 0 ? kExitSucceeded : kExitUsageError;
+    }
+
+    for (const auto& command : commands) {
+        if (command->Selected()) {
+            return command->Run();
+        }
+    }
+    return kExitUsageError;
+}

@@ -1,0 +1,79 @@
+// Exit status of each kind of run, and the line that goes with it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/cli/cli_process.h"
+
+namespace tarnwick::cli_test {
+namespace {
+
+struct ExitCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::pair<std::string, std::string>> files;  // written in the run's directory
+    int status;
+    const char* outContains;  // "" for no check
+    const char* errContains;
+};
+
+const char kAbsent[] = R"({"present": false})";
+// A page whose second half is refused with an error status: the image never completes.
+const char kRefusedPage[] =
+    R"({"faults": [{"at": {"page": 100, "half": 1}, "kind": "status", "status": 2}]})";
+
+class ExitStatusTest : public ::testing::TestWithParam<ExitCase> {};
+
+TEST_P(ExitStatusTest, EndsWithItsStatus)
+{
+    const ExitCase& c = GetParam();
+    TempDir dir;
+    for (const auto& [name, content] : c.files) {
+        dir.Write(name, content);
+    }
+    const RunResult run = RunCli(dir.Path(), {c.args});
+    EXPECT_EQ(run.status, c.status) << "stdout:\n" << run.out << "\nstderr:\n" << run.err;
+    EXPECT_NE(run.out.find(c.outContains), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find(c.errContains), std::string::npos) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, ExitStatusTest,
+    ::testing::Values(
+        ExitCase{"VersionAt0015", Simulated({"version"}), {}, 0, "0.0.1.5", ""},
+        ExitCase{"VersionNoDevice", Simulated({"version"}, "absent.json"),
+                 {{"absent.json", kAbsent}}, 1, "", ""},
+        ExitCase{"UpgradeFull", Simulated({"upgrade"}), {}, 0, "Update your device OK", ""},
+        ExitCase{"UpgradePageRefused", Simulated({"upgrade"}, "refused.json"),
+                 {{"refused.json", kRefusedPage}}, 1, "Update your device failed", ""},
+        ExitCase{"UnknownOption", Simulated({"upgrade", "--bogus"}), {}, 2, "", "--bogus"},
+        ExitCase{"NoSubcommand", {}, {}, 2, "", ""},
+        ExitCase{"UnknownFormat", Simulated({"version", "--format", "xml"}), {}, 2, "", "xml"},
+        ExitCase{"VirtualTimeWithoutSimulate", {"version", "--virtual-time"}, {}, 2, "",
+                 "--simulate"},
+        ExitCase{"SettingsUnknownKey", Simulated({"version", "--settings", "s.json"}),
+                 {{"s.json", R"({"colour": "blue"})"}}, 2, "", "tarnwick-cli: "},
+        ExitCase{"SettingsNotJson", Simulated({"version", "--settings", "s.json"}),
+                 {{"s.json", "manufacturer = x"}}, 2, "", "tarnwick-cli: "},
+        ExitCase{"SettingsMissing", Simulated({"upgrade", "--settings", "none.json"}), {}, 2, "",
+                 "tarnwick-cli: "},
+        ExitCase{"ScenarioBroken", Simulated({"version"}, "bad.json"),
+                 {{"bad.json", R"({"mode": "sideways"})"}}, 2, "", "bad.json"}),
+    [](const ::testing::TestParamInfo<ExitCase>& info) { return std::string(info.param.name); });
+
+// A usage error is told before anything else happens: no device traffic, no backup file.
+TEST(ExitStatus, RefusedRunLeavesNoTrace)
+{
+    TempDir dir;
+    dir.Write("s.json", R"({"unlock_text": "short"})");
+    const RunResult run =
+        RunCli(dir.Path(), {Simulated({"upgrade", "--trace", "--settings", "s.json"})});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "membuff.bin"));
+    EXPECT_EQ(run.out, "");
+}
+
+}  // namespace
+}  // namespace tarnwick::cli_test

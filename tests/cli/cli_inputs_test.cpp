@@ -1,0 +1,116 @@
+// A --firmware file is checked whole before the device is touched; --help and --version.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "tests/cli/cli_process.h"
+
+namespace tarnwick::cli_test {
+namespace {
+
+const std::string kBegin = "FF380102030405060708";
+const std::string kEnd = "FF3B0102030405060708";
+
+std::string PageLine(int page)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string line = "FF390102030405060708";
+    line += {digits[(page >> 12) & 15], digits[(page >> 8) & 15], digits[(page >> 4) & 15],
+             digits[page & 15]};
+    line += std::string(128, '0') + "0000";
+    return line;
+}
+
+std::string Script(std::initializer_list<std::string> lines)
+{
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line + "\r\n";
+    }
+    return text;
+}
+
+struct FirmwareCase {
+    const char* name;
+    std::string content;  // empty: no file at all
+    const char* errorStart;
+};
+
+class BadFirmwareTest : public ::testing::TestWithParam<FirmwareCase> {};
+
+TEST_P(BadFirmwareTest, RefusedWithoutTouchingTheDevice)
+{
+    const FirmwareCase& c = GetParam();
+    TempDir dir;
+    dir.Write("device.json", R"({"state_file": "state.json"})");
+    if (!c.content.empty()) {
+        dir.Write("fw.txt", c.content);
+    }
+    const RunResult run = RunCli(
+        dir.Path(), {Simulated({"upgrade", "--trace", "--firmware", "fw.txt"}, "device.json")});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;  // no trace line
+    EXPECT_TRUE(run.err.starts_with(c.errorStart)) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "state.json"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "membuff.bin"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, BadFirmwareTest,
+    ::testing::Values(
+        FirmwareCase{"NotHex", Script({kBegin, PageLine(84).replace(40, 1, "G"), kEnd}),
+                     "tarnwick-cli: fw.txt: line 2: "},
+        FirmwareCase{"LineTooLong", Script({kBegin, PageLine(84) + std::string(356, 'A'), kEnd}),
+                     "tarnwick-cli: fw.txt: line 2: "},
+        FirmwareCase{"NoPageLine", Script({kBegin, kEnd}), "tarnwick-cli: fw.txt: "},
+        FirmwareCase{"Missing", "", "tarnwick-cli: fw.txt: "}),
+    [](const ::testing::TestParamInfo<FirmwareCase>& info) {
+        return std::string(info.param.name);
+    });
+
+// The same scenario without the bad file: the device is used and its state saved, so the
+// checks above can tell a refused run from a run that went ahead.
+TEST(Firmware, GoodFileIsProgrammed)
+{
+    TempDir dir;
+    dir.Write("device.json", R"({"state_file": "state.json"})");
+    dir.Write("fw.txt", Script({kBegin, PageLine(84), kEnd}));
+    const RunResult run =
+        RunCli(dir.Path(), {Simulated({"upgrade", "--firmware", "fw.txt"}, "device.json")});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_TRUE(std::filesystem::exists(dir / "state.json"));
+    EXPECT_NE(run.out.find(">Program page.[171]"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find(">Program page.[170]"), std::string::npos) << run.out;
+}
+
+TEST(Help, NamesTheSubcommandsAndOptions)
+{
+    TempDir dir;
+    const RunResult top = RunCli(dir.Path(), {{"--help"}});
+    EXPECT_EQ(top.status, 0);
+    for (const char* word : {"list", "version", "upgrade", "Exit status"}) {
+        EXPECT_NE(top.out.find(word), std::string::npos) << word;
+    }
+    const RunResult upgrade = RunCli(dir.Path(), {{"upgrade", "--help"}});
+    EXPECT_EQ(upgrade.status, 0);
+    for (const char* word : {"--simulate", "--virtual-time", "--firmware", "--log", "--format",
+                             "--settings", "--trace"}) {
+        EXPECT_NE(upgrade.out.find(word), std::string::npos) << word;
+    }
+    const RunResult list = RunCli(dir.Path(), {{"list", "--help"}});
+    EXPECT_EQ(list.status, 0);
+    EXPECT_EQ(list.out.find("--firmware"), std::string::npos);
+}
+
+TEST(Version, PrintsTheProjectVersion)
+{
+    TempDir dir;
+    const RunResult run = RunCli(dir.Path(), {{"--version"}});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, std::string("tarnwick-cli ") + TARNWICK_VERSION + "\n");
+}
+
+}  // namespace
+}  // namespace tarnwick::cli_test

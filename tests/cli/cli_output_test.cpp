@@ -1,0 +1,270 @@
+// What a run shows: the formats, the progress bar, the trace and the --log file.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/cli/cli_process.h"
+
+namespace tarnwick::cli_test {
+namespace {
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::vector<nlohmann::json> JsonLines(const std::string& text)
+{
+    std::vector<nlohmann::json> objects;
+    for (const std::string& line : Lines(text)) {
+        objects.push_back(nlohmann::json::parse(line));  // throws, failing the test, if not JSON
+    }
+    return objects;
+}
+
+struct JsonCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* scenario;  // "" for the built-in one
+    int status;
+    const char* lastText;  // text of the last append
+};
+
+class JsonLinesTest : public ::testing::TestWithParam<JsonCase> {};
+
+TEST_P(JsonLinesTest, OneObjectPerOperationThenTheEnd)
+{
+    const JsonCase& c = GetParam();
+    TempDir dir;
+    std::string scenario;
+    if (c.scenario[0] != '\0') {
+        dir.Write("scenario.json", c.scenario);
+        scenario = "scenario.json";
+    }
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--format", "jsonl"});
+    const RunResult run = RunCli(dir.Path(), {Simulated(args, scenario)});
+    ASSERT_EQ(run.status, c.status) << run.err;
+
+    const std::vector<nlohmann::json> ops = JsonLines(run.out);
+    ASSERT_GE(ops.size(), 3u);
+    EXPECT_EQ(ops.front(), nlohmann::json({{"op", "clear"}}));
+    EXPECT_EQ(ops.back(), nlohmann::json({{"op", "end"}, {"status", c.status}}));
+
+    const std::set<std::string> keys{"op", "text", "bold", "italic", "underline", "colour",
+                                     "height", "face"};
+    std::string lastText;
+    for (std::size_t i = 0; i + 1 < ops.size(); ++i) {
+        const std::string op = ops[i].at("op");
+        if (op == "append") {
+            std::set<std::string> seen;
+            for (const auto& [key, value] : ops[i].items()) {
+                seen.insert(key);
+            }
+            EXPECT_EQ(seen, keys) << ops[i];
+            EXPECT_TRUE(ops[i]["colour"].get<std::string>().starts_with("0x00")) << ops[i];
+            lastText = ops[i]["text"];
+        } else {
+            EXPECT_TRUE(op == "clear" || op == "scroll" || op == "release_focus") << ops[i];
+            EXPECT_EQ(ops[i].size(), 1u) << ops[i];
+        }
+    }
+    EXPECT_EQ(lastText, c.lastText);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, JsonLinesTest,
+    ::testing::Values(JsonCase{"UpgradeFull", {"upgrade"}, "", 0,
+                               "\r\nNOTICE: NO NOT CLICK THE UPGRADE BUTTON AGAIN!\r\n"},
+                      JsonCase{"VersionNoDevice", {"version"}, R"({"present": false})", 1,
+                               "Error,Can not enter application mode.\r\n"}),
+    [](const ::testing::TestParamInfo<JsonCase>& info) { return std::string(info.param.name); });
+
+TEST(TextFormat, AppendsOnlyWithPlainLineEnds)
+{
+    TempDir dir;
+    const RunResult run = RunCli(dir.Path(), {Simulated({"upgrade"})});  // a pipe: text
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.find('\r'), std::string::npos);
+    EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
+    EXPECT_EQ(run.out.find("{\"op\""), std::string::npos);
+    EXPECT_NE(run.out.find("\nUpdate your device OK\n"), std::string::npos) << run.out;
+}
+
+struct ColourCase {
+    const char* name;
+    Stream out;
+    std::vector<std::string> extraArgs;
+    const char* noColor;  // nullptr: unset
+    bool coloured;
+};
+
+class ColourTest : public ::testing::TestWithParam<ColourCase> {};
+
+TEST_P(ColourTest, ColourOnlyWhereWanted)
+{
+    const ColourCase& c = GetParam();
+    TempDir dir;
+    RunSpec spec{Simulated({"version"})};
+    spec.args.insert(spec.args.end(), c.extraArgs.begin(), c.extraArgs.end());
+    spec.out = c.out;
+    if (c.noColor != nullptr) {
+        spec.env["NO_COLOR"] = c.noColor;
+    }
+    const RunResult run = RunCli(dir.Path(), spec);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("0.0.1.5"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("\x1b[") != std::string::npos, c.coloured) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, ColourTest,
+    ::testing::Values(ColourCase{"TerminalDefault", Stream::Terminal, {}, nullptr, true},
+                      ColourCase{"TerminalEmptyNoColor", Stream::Terminal, {}, "", true},
+                      ColourCase{"TerminalNoColor", Stream::Terminal, {}, "1", false},
+                      ColourCase{"PipeDefault", Stream::Pipe, {}, nullptr, false},
+                      ColourCase{"PipeAsked", Stream::Pipe, {"--format", "ansi"}, nullptr, true},
+                      ColourCase{"TerminalText", Stream::Terminal, {"--format", "text"}, nullptr,
+                                 false}),
+    [](const ::testing::TestParamInfo<ColourCase>& info) { return std::string(info.param.name); });
+
+TEST(ProgressBar, DrawnAndClearedOnTerminalOnly)
+{
+    TempDir dir;
+    RunSpec spec{Simulated({"upgrade"})};
+    spec.err = Stream::Terminal;
+    const RunResult terminal = RunCli(dir.Path(), spec);
+    ASSERT_EQ(terminal.status, 0) << terminal.out;
+    EXPECT_NE(terminal.err.find("\rProgramming ["), std::string::npos) << terminal.err;
+    EXPECT_NE(terminal.err.find("161/161"), std::string::npos) << terminal.err;
+    // The last thing on stderr takes the bar away.
+    EXPECT_TRUE(terminal.err.ends_with("\r\x1b[K")) << terminal.err;
+
+    TempDir other;
+    const RunResult piped = RunCli(other.Path(), {Simulated({"upgrade"})});
+    ASSERT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.err, "");
+}
+
+std::string HexDigitsOnly(const std::string& text)
+{
+    std::string digits;
+    for (char c : text) {
+        if (std::isxdigit(static_cast<unsigned char>(c)) != 0) {
+            digits.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+        }
+    }
+    return digits;
+}
+
+std::string Hex(const std::string& text)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string hex;
+    for (unsigned char c : text) {
+        hex.push_back(digits[c >> 4]);
+        hex.push_back(digits[c & 0x0F]);
+    }
+    return hex;
+}
+
+TEST(Trace, ShowsTrafficButNeverTheUnlockText)
+{
+    const std::string unlock = "ZQ-PRIVATE-KEY-0123456789";  // 25 characters
+    ASSERT_EQ(unlock.size(), 25u);
+    TempDir dir;
+    RunSpec spec{Simulated({"upgrade", "--trace"})};
+    spec.env["TARNWICK_UNLOCK_TEXT"] = unlock;
+    const RunResult run = RunCli(dir.Path(), spec);
+    ASSERT_EQ(run.status, 0) << run.err;  // the device took the key, so it was sent
+
+    const std::string digits = HexDigitsOnly(run.err);
+    EXPECT_NE(digits.find("AA55FE"), std::string::npos) << "no boot-loader request traced";
+    EXPECT_EQ(run.err.find(unlock), std::string::npos);
+    EXPECT_EQ(digits.find(Hex(unlock)), std::string::npos) << "unlock text traced in hex";
+    EXPECT_EQ(digits.find(Hex(unlock.substr(0, 8))), std::string::npos);
+    EXPECT_GT(Lines(run.err).size(), 300u);  // 161 pages of two frames and their answers
+}
+
+TEST(Trace, OffByDefault)
+{
+    TempDir dir;
+    const RunResult run = RunCli(dir.Path(), {Simulated({"version"})});
+    ASSERT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+}
+
+struct LogCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* scenario;
+    int status;
+};
+
+class LogFileTest : public ::testing::TestWithParam<LogCase> {};
+
+TEST_P(LogFileTest, WritesTheLogAsRichText)
+{
+    const LogCase& c = GetParam();
+    TempDir dir;
+    std::string scenario;
+    if (c.scenario[0] != '\0') {
+        dir.Write("scenario.json", c.scenario);
+        scenario = "scenario.json";
+    }
+    dir.Write("run.rtf", "old content that must go");
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--log", "run.rtf"});
+    const RunResult run = RunCli(dir.Path(), {Simulated(args, scenario)});
+    ASSERT_EQ(run.status, c.status) << run.err;
+
+    const std::string rtf = dir.Read("run.rtf");
+    EXPECT_TRUE(rtf.starts_with("{\\rtf1")) << rtf.substr(0, 100);
+    EXPECT_EQ(rtf.find("old content"), std::string::npos);
+    // Every line the run showed is in the file (the texts here need no escaping).
+    const std::vector<std::string> shown = Lines(run.out);
+    ASSERT_FALSE(shown.empty());
+    for (const std::string& line : shown) {
+        if (!line.empty() && line.find_first_of("\\{}") == std::string::npos) {
+            EXPECT_NE(rtf.find(line), std::string::npos) << line;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, LogFileTest,
+    ::testing::Values(
+        LogCase{"VersionSucceeded", {"version"}, "", 0},
+        LogCase{"VersionNoDevice", {"version"}, R"({"present": false})", 1},
+        LogCase{"UpgradeFailed", {"upgrade"},
+                R"({"faults": [{"at": {"page": 100, "half": 1}, "kind": "status", "status": 2}]})",
+                1}),
+    [](const ::testing::TestParamInfo<LogCase>& info) { return std::string(info.param.name); });
+
+TEST(LogFile, UnwritablePathIsToldBeforeTheRun)
+{
+    TempDir dir;
+    const RunResult run =
+        RunCli(dir.Path(), {Simulated({"upgrade", "--trace", "--log", "missing/run.rtf"})});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    // One line, naming the path; no trace line: the device was never opened.
+    ASSERT_EQ(Lines(run.err).size(), 1u) << run.err;
+    EXPECT_TRUE(run.err.starts_with("tarnwick-cli: missing/run.rtf: ")) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "membuff.bin"));
+}
+
+}  // namespace
+}  // namespace tarnwick::cli_test

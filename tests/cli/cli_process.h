@@ -1,0 +1,52 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tarnwick::cli_test {
+
+// How a child's stdout or stderr is connected: a pipe, or a terminal (a pseudo-terminal).
+enum class Stream { Pipe, Terminal };
+
+struct RunSpec {
+    RunSpec(std::vector<std::string> arguments = {}) : args(std::move(arguments)) {}
+
+    std::vector<std::string> args;                // after the program name
+    std::map<std::string, std::string> env;       // added to a TARNWICK_*/NO_COLOR-free environment
+    Stream out = Stream::Pipe;
+    Stream err = Stream::Pipe;
+};
+
+struct RunResult {
+    int status = -1;  // exit status; -1 when the child did not exit normally
+    std::string out;
+    std::string err;
+};
+
+// A fresh temporary directory, removed when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& Path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+    void Write(const std::string& name, const std::string& content) const;
+    std::string Read(const std::string& name) const;
+
+private:
+    std::filesystem::path path_;
+};
+
+// Runs tarnwick-cli (path from TARNWICK_CLI) in `dir` and collects its output.
+RunResult RunCli(const std::filesystem::path& dir, const RunSpec& spec);
+
+// The args with --simulate[=scenario] --virtual-time appended.
+std::vector<std::string> Simulated(std::vector<std::string> args, const std::string& scenario = {});
+
+}  // namespace tarnwick::cli_test
