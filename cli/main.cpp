@@ -1,3 +1,4 @@
+#include <csignal>
 #include <memory>
 #include <vector>
 
@@ -12,6 +13,10 @@
 int main(int argc, char** argv)
 {
     using namespace tarnwick::cli;
+
+    // A reader that goes away (`| head`) must not kill an upgrade halfway through programming:
+    // output then fails quietly and the run goes on to its end.
+    std::signal(SIGPIPE, SIG_IGN);
 
     CLI::App app{"tarnwick-cli: firmware update, version and type of Velmora USB devices"};
     app.set_version_flag("--version", "tarnwick-cli " TARNWICK_VERSION);

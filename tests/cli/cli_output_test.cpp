@@ -253,6 +253,17 @@ INSTANTIATE_TEST_SUITE_P(
                 1}),
     [](const ::testing::TestParamInfo<LogCase>& info) { return std::string(info.param.name); });
 
+// Nobody reads stdout any more (`| head -1`): the upgrade still runs to its end.
+TEST(Output, ReaderGoneDoesNotStopTheUpgrade)
+{
+    TempDir dir;
+    RunSpec spec{Simulated({"upgrade", "--log", "run.rtf"})};
+    spec.out = Stream::Closed;
+    const RunResult run = RunCli(dir.Path(), spec);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(dir.Read("run.rtf").find("Update your device OK"), std::string::npos);
+}
+
 TEST(LogFile, UnwritablePathIsToldBeforeTheRun)
 {
     TempDir dir;

@@ -136,6 +136,14 @@ RunResult RunCli(const std::filesystem::path& dir, const RunSpec& spec)
     pollfd fds[2] = {{out.parent, POLLIN, 0}, {err.parent, POLLIN, 0}};
     std::string* sinks[2] = {&result.out, &result.err};
     int open = 2;
+    const Stream kinds[2] = {spec.out, spec.err};
+    for (int i = 0; i < 2; ++i) {
+        if (kinds[i] == Stream::Closed) {
+            ::close(fds[i].fd);
+            fds[i].fd = -1;
+            --open;
+        }
+    }
     while (open > 0) {
         if (::poll(fds, 2, -1) < 0) {
             if (errno == EINTR) {

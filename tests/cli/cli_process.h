@@ -8,8 +8,9 @@
 
 namespace tarnwick::cli_test {
 
-// How a child's stdout or stderr is connected: a pipe, or a terminal (a pseudo-terminal).
-enum class Stream { Pipe, Terminal };
+// How a child's stdout or stderr is connected: a pipe, a terminal (a pseudo-terminal), or a
+// pipe whose reader has gone away.
+enum class Stream { Pipe, Terminal, Closed };
 
 struct RunSpec {
     RunSpec(std::vector<std::string> arguments = {}) : args(std::move(arguments)) {}
