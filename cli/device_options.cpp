@@ -12,7 +12,7 @@ void AddDeviceOptions(CLI::App& command, DeviceOptions& options)
                         "Use the virtual Velmora device; SCENARIO is a scenario file (default: "
                         "application mode, version 0.0.1.5)")
             ->expected(0, 1)
-            ->type_name("SCENARIO");
+            ->type_name("[SCENARIO]");
     command
         .add_flag("--virtual-time", options.virtualTime,
                   "Run the virtual device on virtual time: pauses take no real time")

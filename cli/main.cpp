@@ -18,11 +18,11 @@ int main(int argc, char** argv)
     // output then fails quietly and the run goes on to its end.
     std::signal(SIGPIPE, SIG_IGN);
 
-    CLI::App app{"tarnwick-cli: firmware update, version and type of Velmora USB devices"};
+    CLI::App app{"Firmware update, version and type of Velmora USB devices", "tarnwick-cli"};
     app.set_version_flag("--version", "tarnwick-cli " TARNWICK_VERSION);
     app.require_subcommand(1);
     app.footer("Exit status: 0 success (list: a device found), 1 the run ended early or failed "
-               "(list: no device), 2 usage error or bad settings, scenario or firmware file.");
+               "(list: no device), 2 usage error or bad settings, scenario or firmware file.\n");
 
     std::vector<std::unique_ptr<Command>> commands;
     commands.push_back(MakeListCommand(app));

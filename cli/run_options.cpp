@@ -1,21 +1,14 @@
 #include "cli/run_options.h"
 
-#include <map>
-
 namespace tarnwick::cli {
 
 void AddRunOptions(CLI::App& command, RunOptions& options)
 {
-    const std::map<std::string, OutputFormat> formats{
-        {"text", OutputFormat::Text},
-        {"ansi", OutputFormat::Ansi},
-        {"jsonl", OutputFormat::JsonLines},
-    };
     command
         .add_option("--format", options.format,
                     "Output: text, ansi (colour) or jsonl (one JSON object per log operation); "
                     "default: ansi on a terminal unless NO_COLOR is set, else text")
-        ->transform(CLI::CheckedTransformer(formats))
+        ->check(CLI::IsMember({"text", "ansi", "jsonl"}))
         ->type_name("FORMAT");
     command
         .add_option("--log", options.logFile,
@@ -24,8 +17,18 @@ void AddRunOptions(CLI::App& command, RunOptions& options)
         ->type_name("FILE");
 }
 
-OutputFormat DefaultOutputFormat(bool stdoutIsTerminal, const char* noColor)
+OutputFormat ChooseOutputFormat(const std::string& asked, bool stdoutIsTerminal,
+                                const char* noColor)
 {
+    if (asked == "text") {
+        return OutputFormat::Text;
+    }
+    if (asked == "ansi") {
+        return OutputFormat::Ansi;
+    }
+    if (asked == "jsonl") {
+        return OutputFormat::JsonLines;
+    }
     const bool colourRefused = noColor != nullptr && noColor[0] != '\0';
     return stdoutIsTerminal && !colourRefused ? OutputFormat::Ansi : OutputFormat::Text;
 }

@@ -11,13 +11,15 @@ enum class OutputFormat { Text, Ansi, JsonLines };
 
 // How a worker's run is shown and kept: the options of `version` and `upgrade`.
 struct RunOptions {
-    std::optional<OutputFormat> format;  // nothing: chosen by the terminal
+    std::string format;  // "text", "ansi", "jsonl"; empty: chosen by the terminal
     std::optional<std::string> logFile;
 };
 
 void AddRunOptions(CLI::App& command, RunOptions& options);
 
-// ANSI colour on a terminal unless NO_COLOR is set to something; plain text otherwise.
-OutputFormat DefaultOutputFormat(bool stdoutIsTerminal, const char* noColor);
+// The --format asked for; without one, ANSI colour on a terminal unless NO_COLOR is set to
+// something, plain text otherwise.
+OutputFormat ChooseOutputFormat(const std::string& asked, bool stdoutIsTerminal,
+                                const char* noColor);
 
 }  // namespace tarnwick::cli

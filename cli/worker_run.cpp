@@ -76,9 +76,8 @@ int RunWorker(const WorkerRequest& request)
         return kExitUsageError;
     }
 
-    const OutputFormat format =
-        request.run.format.value_or(DefaultOutputFormat(::isatty(STDOUT_FILENO) != 0,
-                                                        std::getenv("NO_COLOR")));
+    const OutputFormat format = ChooseOutputFormat(
+        request.run.format, ::isatty(STDOUT_FILENO) != 0, std::getenv("NO_COLOR"));
     Console console(format, ::isatty(STDERR_FILENO) != 0);
 
     Backend::Result backend =
