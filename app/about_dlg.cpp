@@ -1,0 +1,63 @@
+#include "app/about_dlg.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include "app/app_texts.h"
+#include "app/dialog_units.h"
+
+namespace tarnwick::app {
+
+CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
+    setWindowTitle(QString::fromUtf8(kAboutCaption));
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
+    const DialogUnits units(font());
+
+    auto* icon = new QLabel(this);
+    icon->setObjectName(QStringLiteral("icon"));
+    icon->setGeometry(units.Rect(6, 12, 20, 20));
+    icon->setPixmap(QApplication::windowIcon().pixmap(icon->size()));
+
+    auto* version = new QLabel(QString::fromUtf8(kAboutVersion), this);
+    version->setObjectName(QStringLiteral("version"));
+    version->setTextFormat(Qt::PlainText);
+    version->setGeometry(units.Rect(34, 12, 114, 8));
+
+    auto* notice = new QLabel(QString::fromUtf8(kAboutNotice), this);
+    notice->setObjectName(QStringLiteral("notice"));
+    notice->setTextFormat(Qt::PlainText);
+    notice->setGeometry(units.Rect(34, 24, 114, 8));
+
+    history_ = new QPlainTextEdit(this);
+    history_->setObjectName(QStringLiteral("history"));
+    history_->setGeometry(units.Rect(6, 42, 144, 126));
+    history_->setReadOnly(true);
+    history_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // The history box holds the entry as written, line break included.
+    QString history;
+    history += QString::fromUtf8(kAboutHistory);
+    history_->setPlainText(history);
+
+    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    ok->setObjectName(QStringLiteral("IDOK"));
+    ok->setGeometry(units.Rect(48, 174, 50, 14));
+    ok->setDefault(true);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+
+    setFixedSize(units.X(155), units.Y(197));
+}
+
+QString CAboutDlg::VersionText() const {
+    return findChild<QLabel*>(QStringLiteral("version"))->text();
+}
+
+QString CAboutDlg::NoticeText() const {
+    return findChild<QLabel*>(QStringLiteral("notice"))->text();
+}
+
+QString CAboutDlg::HistoryText() const { return history_->toPlainText(); }
+
+}  // namespace tarnwick::app

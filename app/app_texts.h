@@ -1,0 +1,43 @@
+#pragma once
+
+// The desktop program's own texts. Titles and log lines are the ones operators know from the
+// device's documentation; keep them byte for byte.
+namespace tarnwick::app {
+
+inline constexpr char kTitleConnected[] = "USB Connected";
+inline constexpr char kTitleBootloader[] = "USB Bootloader Mode Connected";
+inline constexpr char kTitleDisconnected[] = "Disconnected";
+inline constexpr char kTemplateCaption[] = "Tarnwick";
+
+inline constexpr char16_t kLineConnected[] = u"USB Connected.\r\n";
+inline constexpr char16_t kLineGetReady[] = u"Get ready to upgrade your device..........\r\n";
+inline constexpr char16_t kLineBootloader[] = u"USB Bootloader Mode Connected.\r\n";
+inline constexpr char16_t kLineReplug[] = u"Please re-plug your USB cable.\r\n";
+
+inline constexpr char kSecondCopy[] = "已经运行了一个程序，禁止同时开启两个相同的程序!";
+inline constexpr char kNotificationFailed[] = "RegisterDeviceNotification   failed";
+inline constexpr char kCloseRefused[] =
+    "A firmware procedure is running. Tarnwick closes when it has finished.";
+inline constexpr char kSaveFilter[] = "文件(*.rtf)";
+
+// The names the two single-instance locks are known by.
+inline constexpr char kGuardNameA[] = "{A3F31077923E447CB7E532595EF67D21}";
+inline constexpr char kGuardNameB[] = "{023078A3-C1BE-404c-A727-5428AB9F9A7A}";
+
+// The About dialog.
+inline constexpr char kAboutCaption[] = "About Tarnwick";
+inline constexpr char kAboutVersion[] = "Tarnwick，Version 0.0.1.5";
+inline constexpr char kAboutNotice[] = "Copyright (C) 2013 The Tarnwick developers";
+inline constexpr char kAboutHistory[] =
+    "V0.0.1.5 Dec.02.2013 Modify the repeated restart bug, change the power start mode of GPIO "
+    "define.\r\n";
+
+// Control ids of the main dialog, as the operators' instructions refer to them.
+inline constexpr int kIdOk = 1;
+inline constexpr int kIdCancel = 2;
+inline constexpr int kIdLogPane = 1001;
+inline constexpr int kIdUpgrade = 1002;
+inline constexpr int kIdBootLoaderMode = 1003;
+inline constexpr int kIdGetFirmwareVersion = 1004;
+
+}  // namespace tarnwick::app

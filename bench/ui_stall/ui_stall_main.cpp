@@ -1,0 +1,83 @@
+// Measures, in real time, the longest stall of the desktop program's UI thread while an upgrade
+// runs on the virtual device: a 10 ms heartbeat timer notes the largest gap between its ticks.
+//   tarnwick-ui-stall [runs]     (QT_QPA_PLATFORM=offscreen works)
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+
+#include "app/app_texts.h"
+#include "app/tarnwick_dlg.h"
+#include "app/virtual_bus_watcher.h"
+#include "device/clock.h"
+#include "device/device_settings.h"
+#include "sim/scenario.h"
+#include "sim/virtual_bus.h"
+#include "update/firmware_script.h"
+
+namespace {
+
+struct RunFigures {
+    qint64 longestGapMs = 0;
+    qint64 ticks = 0;
+    qint64 runMs = 0;
+};
+
+RunFigures MeasureOneUpgrade() {
+    using namespace tarnwick;
+    QTemporaryDir backupDir;
+    RealClock clock;
+    const DeviceSettings settings = DeviceSettings::Defaults();
+    sim::VirtualBus bus(clock, sim::Scenario{}, settings);
+    app::VirtualBusWatcher watcher(bus);
+
+    app::DialogSetup setup{bus, clock, settings};
+    setup.firmware = EmbeddedFirmwareScript();
+    setup.backupDir = backupDir.path().toStdString();
+    setup.watcher = &watcher;
+    setup.virtualBus = &bus;
+    app::CTarnwickDlg dialog(std::move(setup));
+    dialog.show();
+
+    RunFigures figures;
+    QElapsedTimer sinceTick;
+    QTimer heartbeat;
+    heartbeat.setInterval(10);
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+        figures.longestGapMs = std::max(figures.longestGapMs, sinceTick.restart());
+        ++figures.ticks;
+    });
+
+    QElapsedTimer run;
+    run.start();
+    sinceTick.start();
+    heartbeat.start();
+    dialog.Button(app::kIdUpgrade)->click();
+    while (dialog.WorkerRunning()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    heartbeat.stop();
+    figures.runMs = run.elapsed();
+    return figures;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QApplication application(argc, argv);
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
+    qint64 worst = 0;
+    for (int i = 0; i < runs; ++i) {
+        const RunFigures figures = MeasureOneUpgrade();
+        worst = std::max(worst, figures.longestGapMs);
+        std::printf("upgrade %d: %lld ms, %lld heartbeats, longest UI stall %lld ms\n", i + 1,
+                    static_cast<long long>(figures.runMs), static_cast<long long>(figures.ticks),
+                    static_cast<long long>(figures.longestGapMs));
+    }
+    std::printf("longest UI stall over %d upgrade(s): %lld ms (heartbeat 10 ms)\n", runs,
+                static_cast<long long>(worst));
+    return 0;
+}
