@@ -1,0 +1,151 @@
+// Bringing the device into a mode through the three detection stages, and the two read-outs
+// that follow an application-mode entry.
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "update/phases.h"
+
+namespace tarnwick {
+namespace {
+
+constexpr char16_t kEnterApplicationModeHeading[] = u"Enter application mode:\r\n";
+constexpr char16_t kEnterBootloaderModeHeading[] = u"Enter boot loader mode:\r\n";
+constexpr char16_t kDoNotPlug[] = u">DO NOT plug USB cable!\r\n";
+
+constexpr char16_t kFirstEntryStageA[] =
+    u">Try Detecting application mode device.Please re-plug USB cable.[A]\r\n";
+constexpr char16_t kReEntryStageA[] =
+    u">Try Detecting application mode device..Please re-plug USB cable.[A]\r\n";
+constexpr char16_t kApplicationStageB[] = u">Try Detecting application mode device.[B]\r\n";
+constexpr char16_t kApplicationStageC[] = u">Try Detecting application mode device.[C]\r\n";
+constexpr char16_t kBootloaderStageA[] = u">Try Detecting boot loader mode device.[A]\r\n";
+constexpr char16_t kBootloaderStageB[] = u">Try Detecting boot loader mode device.[B]\r\n";
+constexpr char16_t kBootloaderStageC[] = u">Try Detecting boot loader mode device.[C]\r\n";
+
+constexpr char16_t kEnteredApplicationMode[] = u">Enter application mode device.\r\n";
+constexpr char16_t kEnteredBootloaderMode[] = u">Enter boot loader mode device.\r\n";
+// The boot-loader entry fails with the same text: the device has no other.
+constexpr char16_t kCannotEnterMode[] = u"Error,Can not enter application mode.\r\n";
+
+constexpr char16_t kFirmwareVersionLabel[] = u"Your device firmware version is ";
+constexpr char16_t kDeviceTypeLabel[] = u"Your device type is ";
+constexpr char16_t kNoTypeText[] = u"[NULL]";
+constexpr char16_t kLineEnd[] = u"\r\n";
+
+constexpr std::chrono::milliseconds kAttemptPause{1000};
+
+enum class OpenMode { Application, Bootloader };
+
+// One stage: pause, line, count, one open; again until the device opens or the counter passes
+// the limit (that pass tries no open).
+bool RunDetectionStage(WorkerContext& context, const char16_t* stageLine, OpenMode mode,
+                       int& attempts)
+{
+    for (;;) {
+        context.clock.SleepFor(kAttemptPause);
+        Log(context.host, PlainYellow(stageLine));
+        ScrollLogToEnd(context.host);
+        ++attempts;
+        if (attempts > kMaxAttempts) {
+            return false;
+        }
+        const int notOpened = mode == OpenMode::Application ? context.usb.OpenApplicationDevice()
+                                                            : context.usb.OpenBootloaderDevice();
+        if (notOpened == 0) {
+            return true;
+        }
+    }
+}
+
+}  // namespace
+
+bool EnterApplicationMode(WorkerContext& context, EntryVariant variant)
+{
+    WorkerHost& host = context.host;
+    Log(host, PlainGreen(kEnterApplicationModeHeading));
+    ScrollLogToEnd(host);
+    Log(host, PlainRed(kDoNotPlug));
+    ScrollLogToEnd(host);
+
+    const bool firstEntry = variant == EntryVariant::FirstEntry;
+    const char16_t* stageLines[] = {firstEntry ? kFirstEntryStageA : kReEntryStageA,
+                                    kApplicationStageB, kApplicationStageC};
+    int attempts = 0;
+    for (const char16_t* stageLine : stageLines) {
+        if (!firstEntry) {
+            attempts = 0;
+        }
+        if (!RunDetectionStage(context, stageLine, OpenMode::Application, attempts)) {
+            Log(host, BoldRedLarge(kCannotEnterMode));
+            ScrollLogToEnd(host);
+            return false;
+        }
+    }
+
+    Log(host, PlainGreen(kEnteredApplicationMode));
+    ScrollLogToEnd(host);
+    return true;
+}
+
+bool EnterBootloaderMode(WorkerContext& context)
+{
+    WorkerHost& host = context.host;
+    Log(host, PlainGreen(kEnterBootloaderModeHeading));
+    Log(host, PlainRed(kDoNotPlug));
+    ScrollLogToEnd(host);
+
+    // No answer comes to this request: the device leaves and returns as the boot-loader, which
+    // the stages wait for.
+    (void)context.usb.RequestBootloader();
+
+    for (const char16_t* stageLine : {kBootloaderStageA, kBootloaderStageB, kBootloaderStageC}) {
+        int attempts = 0;
+        if (!RunDetectionStage(context, stageLine, OpenMode::Bootloader, attempts)) {
+            Log(host, BoldRedLarge(kCannotEnterMode));
+            host.ScrollToBottom();
+            return false;
+        }
+    }
+
+    Log(host, PlainGreen(kEnteredBootloaderMode));
+    ScrollLogToEnd(host);
+    return true;
+}
+
+std::u16string FirmwareVersionText(std::uint16_t word)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%01x.%01x.%01x.%01x", unsigned(word >> 12),
+                  unsigned((word >> 8) & 0xF), unsigned((word >> 4) & 0xF), unsigned(word & 0xF));
+    return std::u16string(text, text + std::char_traits<char>::length(text));
+}
+
+ShownVersion ShowFirmwareVersion(WorkerContext& context, bool scrollBetweenLines)
+{
+    ShownVersion shown;
+    shown.fresh = context.usb.LoadDeviceInfo() == Exchange::Ok;
+    shown.word = context.usb.FirmwareVersionWord();
+
+    Log(context.host, PlainGreen(kFirmwareVersionLabel));
+    if (scrollBetweenLines) {
+        ScrollLogToEnd(context.host);
+    }
+    Log(context.host, BoldCyan(FirmwareVersionText(shown.word) + kLineEnd));
+    ScrollLogToEnd(context.host);
+    return shown;
+}
+
+void ShowDeviceType(WorkerContext& context)
+{
+    std::u16string type = context.usb.ReadDeviceType().text;
+    if (type.empty()) {
+        type = kNoTypeText;
+    }
+    Log(context.host, PlainGreen(kDeviceTypeLabel));
+    Log(context.host, BoldCyan(type + kLineEnd));
+    ScrollLogToEnd(context.host);
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,73 @@
+#pragma once
+
+// The phases the two workers are made of, one family per source file. Internal to update/.
+
+#include <cstdint>
+#include <string>
+
+#include "log/log_entry.h"
+#include "update/firmware_script.h"
+#include "update/workers.h"
+
+namespace tarnwick {
+
+// Every worker line is in Arial.
+inline void Log(WorkerHost& host, const LogEntry& entry)
+{
+    host.AppendLog(entry, std::u16string(kArial));
+}
+
+// mode_entry.cpp
+enum class EntryVariant {
+    FirstEntry,  // one attempt counter shared by the three stages
+    ReEntry,     // a fresh counter for each stage
+};
+inline constexpr int kMaxAttempts = 20;
+[[nodiscard]] bool EnterApplicationMode(WorkerContext& context, EntryVariant variant);
+[[nodiscard]] bool EnterBootloaderMode(WorkerContext& context);
+
+struct ShownVersion {
+    std::uint16_t word = 0;
+    bool fresh = false;  // the device answered the information request
+};
+// After the upgrade's re-entry the pane is also scrolled between the two lines.
+ShownVersion ShowFirmwareVersion(WorkerContext& context, bool scrollBetweenLines = false);
+void ShowDeviceType(WorkerContext& context);
+std::u16string FirmwareVersionText(std::uint16_t word);
+
+// configuration_backup.cpp
+inline constexpr char kBackupFileName[] = "membuff.bin";
+inline constexpr int kBackupBlockCount = 7;
+inline constexpr std::uint8_t kHighestConfigBlock = 255;
+inline constexpr std::size_t kBackupFileSize = 448;
+// True when all seven blocks are in the file and on the disk; on false nothing is left behind.
+[[nodiscard]] bool SaveConfiguration(WorkerContext& context);
+
+enum class RestoreResult {
+    Restored,     // all seven blocks written back, file deleted
+    NoBackup,     // no usable file: nothing written, nothing deleted
+    WriteFailed,  // a block write did not go through; the file stays
+};
+RestoreResult RestoreConfiguration(WorkerContext& context);
+
+// programming.cpp
+// True when the begin command, every page and the end command were acknowledged.
+[[nodiscard]] bool ProgramFirmware(WorkerContext& context, FirmwareScript& script);
+
+// post_upgrade.cpp
+void ApplyPostUpgradeSettings(WorkerContext& context);
+
+// Worker start and common end: lock held for the whole run, log cleared, buttons off then on.
+template <typename Body>
+RunEnd RunWorker(WorkerContext& context, Body body)
+{
+    std::scoped_lock workerLock(context.workerLock);
+    context.host.ClearLog();
+    context.host.SetButtonsEnabled(false);
+    const RunEnd end = body();
+    context.host.SetButtonsEnabled(true);
+    context.host.FocusAfterRun();
+    return end;
+}
+
+}  // namespace tarnwick
