@@ -1,0 +1,128 @@
+// Arrival and removal while no worker runs, with the device and with an unrelated interface.
+#include <QAction>
+#include <QFile>
+
+#include "tests/app/dialog_fixture.h"
+
+namespace tarnwick::test {
+namespace {
+
+std::vector<AppendOp> BannerAndReadyLines() {
+    std::vector<AppendOp> lines;
+    for (const LogEntry& line : NoticeBannerLines()) {
+        lines.push_back(AppendOp{line, kArial});
+    }
+    lines.push_back(AppendOp{PlainGreen(app::kLineConnected), kArial});
+    lines.push_back(AppendOp{PlainYellow(app::kLineGetReady), kArial});
+    return lines;
+}
+
+std::vector<AppendOp> BootloaderLines() {
+    return {AppendOp{PlainYellow(app::kLineBootloader), kArial},
+            AppendOp{PlainWhite(app::kLineReplug), kArial}};
+}
+
+sim::Scenario WithKeyboard(sim::Scenario scenario) {
+    sim::UnrelatedInterface keyboard;
+    keyboard.name = "keyboard";
+    keyboard.vendorId = 0x046D;
+    keyboard.productId = 0xC31C;
+    keyboard.manufacturer = "Logi";
+    keyboard.product = "USB Keyboard";
+    scenario.unrelated.push_back(keyboard);
+    return scenario;
+}
+
+struct EventCase {
+    const char* name;
+    sim::Scenario (*scenario)();
+    const char* menuAction;  // what the operator does, through the "Virtual device" menu
+    const char* title;
+    std::vector<AppendOp> (*lines)();
+    bool connectionKept;  // the dialog's handle is the one it had before
+};
+
+class DeviceEventTest : public DialogFixture, public ::testing::WithParamInterface<EventCase> {};
+
+TEST_P(DeviceEventTest, TitleLogAndConnection) {
+    const EventCase& c = GetParam();
+    Start(c.scenario());
+    const std::string pathBefore = dialog_->Connection().OpenPath();
+
+    auto* action = dialog_->findChild<QAction*>(QString::fromUtf8(c.menuAction));
+    ASSERT_NE(action, nullptr);
+    action->trigger();
+    Settle();
+
+    EXPECT_EQ(Title(), QString::fromUtf8(c.title));
+    EXPECT_EQ(Visible(), c.lines());
+    if (c.connectionKept) {
+        EXPECT_EQ(dialog_->Connection().OpenPath(), pathBefore);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Events, DeviceEventTest,
+    ::testing::Values(
+        EventCase{"DevicePluggedIn", &AbsentScenario, "actionPlugDevice", app::kTitleConnected,
+                  &BannerAndReadyLines, false},
+        EventCase{"DeviceUnplugged", &ApplicationScenario, "actionUnplugDevice",
+                  app::kTitleDisconnected, &BannerAndReadyLines, true},
+        EventCase{"BootloaderUnplugged", &BootloaderScenario, "actionUnplugDevice",
+                  app::kTitleDisconnected, &BootloaderLines, true},
+        // An unrelated keyboard coming or going leaves title, log and connection alone.
+        EventCase{"UnrelatedPluggedIn", &ApplicationScenario, "actionPlugUnrelated",
+                  app::kTitleConnected, &BannerAndReadyLines, true},
+        EventCase{"UnrelatedUnplugged", [] { return WithKeyboard(ApplicationScenario()); },
+                  "actionUnplugUnrelated", app::kTitleConnected, &BannerAndReadyLines, true},
+        EventCase{"UnrelatedUnpluggedBootloader", [] { return WithKeyboard(BootloaderScenario()); },
+                  "actionUnplugUnrelated", app::kTitleBootloader, &BootloaderLines, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+using DeviceReplugTest = DialogFixture;
+
+TEST_F(DeviceReplugTest, ReplugInBootloaderModeOnlyChangesTheTitle) {
+    Start(BootloaderScenario());
+    bus_->UnplugDevice();
+    Settle();
+    ASSERT_EQ(Title(), QString::fromUtf8(app::kTitleDisconnected));
+    bus_->PlugDevice();
+    Settle();
+    EXPECT_EQ(Title(), QString::fromUtf8(app::kTitleBootloader));
+    EXPECT_EQ(Visible(), BootloaderLines());
+    EXPECT_FALSE(dialog_->Connection().OpenPath().empty());
+}
+
+TEST_F(DeviceReplugTest, ReplugInApplicationModeStartsAFreshLog) {
+    Start(ApplicationScenario());
+    dialog_->Button(app::kIdGetFirmwareVersion)->click();
+    WaitForWorkers();
+    ASSERT_NE(Visible(), BannerAndReadyLines());
+    bus_->UnplugDevice();
+    Settle();
+    bus_->PlugDevice();
+    Settle();
+    EXPECT_EQ(Title(), QString::fromUtf8(app::kTitleConnected));
+    EXPECT_EQ(Visible(), BannerAndReadyLines());
+}
+
+TEST_F(DeviceReplugTest, SwitchingTheScenarioPutsTheNewDeviceOnTheBus) {
+    Start(ApplicationScenario());
+    const QString file = backupDir_.filePath(QStringLiteral("bootloader.json"));
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(R"({"mode": "bootloader"})");
+    out.close();
+
+    QString error;
+    ASSERT_TRUE(dialog_->SwitchScenario(file, &error)) << error.toStdString();
+    Settle();
+    EXPECT_EQ(bus_->Mode(), sim::DeviceMode::Bootloader);
+    EXPECT_EQ(Title(), QString::fromUtf8(app::kTitleBootloader));
+
+    EXPECT_FALSE(dialog_->SwitchScenario(backupDir_.filePath(QStringLiteral("none.json")), &error));
+    EXPECT_FALSE(error.isEmpty());
+}
+
+}  // namespace
+}  // namespace tarnwick::test

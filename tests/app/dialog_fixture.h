@@ -1,0 +1,118 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/app_texts.h"
+#include "app/cx_rich_edit_ctrl.h"
+#include "app/tarnwick_dlg.h"
+#include "app/virtual_bus_watcher.h"
+#include "device/device_settings.h"
+#include "log/log_document.h"
+#include "sim/scenario.h"
+#include "sim/virtual_bus.h"
+#include "sim/virtual_clock.h"
+#include "update/firmware_script.h"
+
+namespace tarnwick::test {
+
+inline sim::Scenario ApplicationScenario() { return sim::Scenario{}; }
+
+inline sim::Scenario BootloaderScenario() {
+    sim::Scenario scenario;
+    scenario.mode = sim::DeviceMode::Bootloader;
+    return scenario;
+}
+
+inline sim::Scenario AbsentScenario() {
+    sim::Scenario scenario;
+    scenario.present = false;
+    return scenario;
+}
+
+// The main dialog on the virtual device and the virtual clock: pauses take no real time, so a
+// whole upgrade runs in a blink.
+class DialogFixture : public ::testing::Test {
+protected:
+    void Start(sim::Scenario scenario) {
+        ASSERT_TRUE(backupDir_.isValid());
+        bus_ = std::make_unique<sim::VirtualBus>(clock_, std::move(scenario), settings_);
+        watcher_ = std::make_unique<app::VirtualBusWatcher>(*bus_);
+        app::DialogSetup setup(*bus_, clock_, settings_);
+        setup.firmware = EmbeddedFirmwareScript();
+        setup.backupDir = backupDir_.path().toStdString();
+        setup.watcher = watcher_.get();
+        setup.virtualBus = bus_.get();
+        dialog_ = std::make_unique<app::CTarnwickDlg>(std::move(setup));
+        dialog_->show();
+        dialog_->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog_.get()));
+    }
+
+    void TearDown() override {
+        if (dialog_) {
+            WaitForWorkers();
+        }
+        dialog_.reset();
+        watcher_.reset();
+        bus_.reset();
+    }
+
+    void WaitForWorkers() {
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !dialog_->WorkerRunning(); }, 20000));
+    }
+
+    // Lets the device's pending events happen and the dialog handle them.
+    void Settle() {
+        clock_.Advance(std::chrono::milliseconds(5000));
+        bus_->Poll();
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+    }
+
+    std::vector<AppendOp> Visible() const { return dialog_->LogPane()->Document().Visible(); }
+
+    std::u16string Text() const { return dialog_->LogPane()->Document().Text(); }
+
+    bool Shows(const std::u16string& line) const {
+        return Text().find(line) != std::u16string::npos;
+    }
+
+    QString Title() const { return dialog_->windowTitle(); }
+
+    bool ButtonsEnabled() const {
+        for (int id : {app::kIdUpgrade, app::kIdOk, app::kIdCancel, app::kIdGetFirmwareVersion}) {
+            if (!dialog_->Button(id)->isEnabled()) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool ButtonsDisabled() const {
+        for (int id : {app::kIdUpgrade, app::kIdOk, app::kIdCancel, app::kIdGetFirmwareVersion}) {
+            if (dialog_->Button(id)->isEnabled()) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    QTemporaryDir backupDir_;
+    sim::VirtualClock clock_;
+    DeviceSettings settings_ = DeviceSettings::Defaults();
+    std::unique_ptr<sim::VirtualBus> bus_;
+    std::unique_ptr<app::VirtualBusWatcher> watcher_;
+    std::unique_ptr<app::CTarnwickDlg> dialog_;
+};
+
+}  // namespace tarnwick::test
