@@ -1,0 +1,171 @@
+#include "update/firmware_script.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <span>
+#include <string>
+
+#include "device/page_frames.h"
+
+namespace tarnwick {
+namespace {
+
+// A line this short ends the script; what follows it is never used.
+constexpr std::size_t kShortLineDigits = 8;
+// Digits of the bytes that reach the device: a page line's bytes 0-75, a command's bytes 0-9.
+constexpr std::size_t kPageDigitsSent = 152;
+constexpr std::size_t kCommandDigitsSent = 20;
+
+bool IsDelimiter(char c) { return c == '\r' || c == '\n'; }
+
+bool IsHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+ScriptLineKind KindOf(std::uint8_t first, std::uint8_t second) {
+    if (first != 0xFF) {
+        return ScriptLineKind::Other;
+    }
+    switch (second) {
+        case 0x38: return ScriptLineKind::Begin;
+        case 0x39: return ScriptLineKind::Page;
+        case 0x3B: return ScriptLineKind::End;
+        default: return ScriptLineKind::Other;
+    }
+}
+
+// The script ends at a NUL as it would in a zero-terminated copy of the image.
+std::string_view UpToNul(std::string_view text) { return text.substr(0, text.find('\0')); }
+
+std::string LineError(std::size_t lineNumber, const std::string& what) {
+    return "line " + std::to_string(lineNumber) + ": " + what;
+}
+
+std::string DescribeBadCharacter(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F) {
+        return std::string("character '") + c + "' is not a hex digit";
+    }
+    char buffer[8];
+    std::snprintf(buffer, sizeof buffer, "0x%02X", byte);
+    return std::string("byte ") + buffer + " is not a hex digit";
+}
+
+}  // namespace
+
+std::optional<FirmwareScript> LoadFirmwareScript(std::optional<std::string_view> image) {
+    if (!image || image->empty()) {
+        return std::nullopt;
+    }
+    return FirmwareScript(std::string(*image));
+}
+
+bool NextScriptLine(FirmwareScript& script, ScriptLine& line) {
+    const std::string_view text = UpToNul(script.Text());
+    std::size_t start = std::min(script.position, text.size());
+    while (start < text.size() && IsDelimiter(text[start])) {
+        ++start;
+    }
+    std::size_t end = start;
+    while (end < text.size() && !IsDelimiter(text[end])) {
+        ++end;
+    }
+    const std::size_t length = end - start;
+    if (length <= kShortLineDigits) {
+        // No line left, or a short one: either way the script is over, now and on every later
+        // call.
+        script.position = text.size();
+        return false;
+    }
+    script.position = end;
+
+    line.bytes.fill(0);
+    // The buffer bounds the conversion: digits past the 510th are never converted.
+    HexToBytes(text.substr(start, std::min(length, kMaxLineDigits)), std::span(line.bytes));
+    line.kind = KindOf(line.bytes[0], line.bytes[1]);
+    line.digits = length;
+    return true;
+}
+
+int CountPageLines(std::string_view text) {
+    FirmwareScript script{std::string(text)};
+    ScriptLine line;
+    int pages = 0;
+    while (NextScriptLine(script, line)) {
+        if (line.kind == ScriptLineKind::Page) {
+            ++pages;
+        }
+    }
+    return pages;
+}
+
+ScriptCheck ValidateFirmwareText(std::string_view text) {
+    if (text.empty()) {
+        return {false, "the file is empty"};
+    }
+
+    // Lines are numbered as an editor shows them: CR LF, a lone CR and a lone LF each end one.
+    std::size_t lineNumber = 1;
+    std::size_t pos = 0;
+    std::size_t shortLine = 0;  // number of a short line that would end the script early
+    std::size_t shortDigits = 0;
+    int pages = 0;
+    while (pos < text.size()) {
+        const std::size_t start = pos;
+        while (pos < text.size() && !IsDelimiter(text[pos])) {
+            if (!IsHexDigit(text[pos])) {
+                return {false, LineError(lineNumber, DescribeBadCharacter(text[pos]))};
+            }
+            ++pos;
+        }
+        const std::size_t digits = pos - start;
+
+        if (digits > 0 && shortLine != 0) {
+            return {false, LineError(shortLine, std::to_string(shortDigits) +
+                                                    " hex digits: the script would end here and "
+                                                    "the lines after it would never be sent")};
+        }
+        if (digits > kMaxLineDigits) {
+            return {false, LineError(lineNumber, std::to_string(digits) +
+                                                     " hex digits, more than " +
+                                                     std::to_string(kMaxLineDigits))};
+        }
+        if (digits > 0 && digits <= kShortLineDigits) {
+            shortLine = lineNumber;
+            shortDigits = digits;
+        } else if (digits > kShortLineDigits) {
+            // A lost or extra digit shifts every byte after it.
+            if (digits % 2 != 0) {
+                return {false, LineError(lineNumber, "odd number of hex digits (" +
+                                                         std::to_string(digits) + ")")};
+            }
+            std::array<std::uint8_t, 2> head{};
+            HexToBytes(text.substr(start, 4), std::span(head));
+            const ScriptLineKind kind = KindOf(head[0], head[1]);
+            const std::size_t needed = kind == ScriptLineKind::Page ? kPageDigitsSent
+                                       : kind == ScriptLineKind::Other ? 0
+                                                                        : kCommandDigitsSent;
+            if (digits < needed) {
+                return {false, LineError(lineNumber, std::to_string(digits) +
+                                                         " hex digits, too short for its kind "
+                                                         "(at least " +
+                                                         std::to_string(needed) + ")")};
+            }
+            if (kind == ScriptLineKind::Page) {
+                ++pages;
+            }
+        }
+
+        if (pos < text.size()) {
+            pos += (text[pos] == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n') ? 2 : 1;
+            ++lineNumber;
+        }
+    }
+    if (pages == 0) {
+        return {false, "no page line"};
+    }
+    return {true, {}};
+}
+
+}  // namespace tarnwick
