@@ -1,0 +1,68 @@
+#include "update/document_host.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <variant>
+#include <vector>
+
+namespace tarnwick {
+namespace {
+
+TEST(DocumentHostTest, RecordsEveryOpAndHandsItToTheListenerInOrder)
+{
+    std::vector<LogOp> heard;
+    std::vector<std::pair<int, int>> progress;
+    DocumentHost host([&heard](const LogOp& op) { heard.push_back(op); },
+                      [&progress](int done, int total) { progress.emplace_back(done, total); });
+
+    host.ClearLog();
+    host.AppendLog(PlainYellow(u"one\r\n"), u"Arial");
+    ScrollLogToEnd(host);
+    host.ShowProgress(3, 161);
+
+    const std::vector<LogOp> expected{ClearOp{}, AppendOp{PlainYellow(u"one\r\n"), u"Arial"},
+                                      ScrollOp{}, ReleaseFocusOp{}};
+    EXPECT_EQ(host.Document().Operations(), expected);
+    EXPECT_EQ(heard, expected);
+    EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{3, 161}}));
+}
+
+TEST(DocumentHostTest, KeepsButtonsAndFocusSteps)
+{
+    DocumentHost host;
+    EXPECT_TRUE(host.ButtonsEnabled());
+    host.SetButtonsEnabled(false);
+    EXPECT_FALSE(host.ButtonsEnabled());
+    host.SetButtonsEnabled(true);
+    host.FocusAfterRun();
+    EXPECT_EQ(host.ButtonHistory(), (std::vector<bool>{false, true}));
+    EXPECT_EQ(host.FocusAfterRunCount(), 1);
+}
+
+TEST(DocumentHostTest, ListenerSeesTheDocumentsOrderUnderConcurrentWriters)
+{
+    std::vector<LogOp> heard;
+    DocumentHost* self = nullptr;
+    DocumentHost host([&heard, &self](const LogOp& op) {
+        heard.push_back(op);
+        (void)self->Document();  // reading back from the listener must not deadlock
+    });
+    self = &host;
+
+    auto writer = [&host](char16_t tag) {
+        for (int i = 0; i < 200; ++i) {
+            host.AppendLog(PlainGreen(std::u16string(1, tag)), u"Arial");
+        }
+    };
+    std::thread first(writer, u'a');
+    std::thread second(writer, u'b');
+    first.join();
+    second.join();
+
+    EXPECT_EQ(heard.size(), 400u);
+    EXPECT_EQ(heard, host.Document().Operations());
+}
+
+}  // namespace
+}  // namespace tarnwick

@@ -1,0 +1,150 @@
+#include "tests/update/update_rig.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <variant>
+
+#include "log/writers.h"
+#include "update/firmware_script.h"
+
+namespace tarnwick::test {
+
+TempDir::TempDir()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "tarnwick-update-XXXXXX");
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        ADD_FAILURE() << "mkdtemp failed";
+    }
+    path_ = pattern;
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::vector<std::string> GatedPlatform::Enumerate()
+{
+    ++enumerations;
+    if (gate && !gate()) {
+        return {};
+    }
+    return inner_.Enumerate();
+}
+
+std::unique_ptr<HidDevice> GatedPlatform::Open(const std::string& path)
+{
+    return inner_.Open(path);
+}
+
+void PauseRecordingClock::SleepFor(std::chrono::milliseconds duration)
+{
+    pauses.push_back(duration);
+    inner_.SleepFor(duration);
+}
+
+Rig::Rig(RigOptions options)
+    : bus(clock, options.scenario, DeviceSettings::Defaults()),
+      platform(bus),
+      usb(platform, options.hostSettings),
+      workerClock(clock),
+      host([this](const LogOp& op) { Count(op); },
+           [this](int programmed, int total) { progress.emplace_back(programmed, total); }),
+      context{usb, host, workerClock, workerLock, EmbeddedFirmwareScript(), dir.Path()}
+{
+}
+
+void Rig::Count(const LogOp& op)
+{
+    const auto* append = std::get_if<AppendOp>(&op);
+    if (append == nullptr) {
+        return;
+    }
+    {
+        std::scoped_lock lock(countsMutex_);
+        ++counts_[append->entry.text];
+    }
+    if (onAppend) {
+        onAppend(append->entry.text);
+    }
+}
+
+int Rig::Appended(const std::u16string& text) const
+{
+    std::scoped_lock lock(countsMutex_);
+    const auto found = counts_.find(text);
+    return found == counts_.end() ? 0 : found->second;
+}
+
+std::string Rig::Transcript() const
+{
+    std::string transcript;
+    for (const LogOp& op : host.Document().Operations()) {
+        transcript += ToJsonLine(op);
+        transcript += '\n';
+    }
+    return transcript;
+}
+
+std::vector<std::u16string> Rig::AppendedTexts() const
+{
+    std::vector<std::u16string> texts;
+    for (const AppendOp& append : host.Document().Visible()) {
+        texts.push_back(append.entry.text);
+    }
+    return texts;
+}
+
+std::map<int, FlashBlock> Rig::ConfigBlocks() const
+{
+    std::map<int, FlashBlock> blocks;
+    for (int number = 249; number <= 255; ++number) {
+        blocks[number] = bus.Block(number);
+    }
+    return blocks;
+}
+
+void ExpectGolden(const std::string& name, const std::string& transcript)
+{
+    const std::filesystem::path path =
+        std::filesystem::path(TARNWICK_UPDATE_GOLDEN_DIR) / (name + ".jsonl");
+    const char* regenerate = std::getenv("TARNWICK_UPDATE_GOLDEN");
+    if (regenerate != nullptr && std::string(regenerate) == "1") {
+        std::ofstream(path, std::ios::binary) << transcript;
+        return;
+    }
+    std::ifstream in(path, std::ios::binary);
+    ASSERT_TRUE(in) << "missing golden " << path << " (TARNWICK_UPDATE_GOLDEN=1 writes it)";
+    const std::string expected{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_EQ(transcript, expected) << "golden " << path;
+}
+
+std::vector<std::uint8_t> BackupPattern(std::uint8_t seed)
+{
+    std::vector<std::uint8_t> bytes(448);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<std::uint8_t>(seed + i * 7 + i / 64);
+    }
+    return bytes;
+}
+
+void WriteFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::uint8_t> ReadFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+}  // namespace tarnwick::test

@@ -1,0 +1,113 @@
+#pragma once
+
+// A worker's whole world on the virtual device and clock: bus, connection, host, locks and a
+// fresh temporary folder for "membuff.bin".
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "device/usb_hardware.h"
+#include "sim/virtual_bus.h"
+#include "sim/virtual_clock.h"
+#include "update/document_host.h"
+#include "update/workers.h"
+
+namespace tarnwick::test {
+
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& Path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Passes the bus through, except that the device (and everything else) is hidden while the
+// gate says so: the tests' hand on the cable, keyed to what the worker has logged.
+class GatedPlatform final : public HidPlatform {
+public:
+    explicit GatedPlatform(HidPlatform& inner) : inner_(inner) {}
+    std::vector<std::string> Enumerate() override;
+    std::unique_ptr<HidDevice> Open(const std::string& path) override;
+
+    std::function<bool()> gate;
+    int enumerations = 0;
+
+private:
+    HidPlatform& inner_;
+};
+
+// Sums the pauses the worker makes, on top of the virtual clock.
+class PauseRecordingClock final : public Clock {
+public:
+    explicit PauseRecordingClock(Clock& inner) : inner_(inner) {}
+    std::chrono::milliseconds Now() const override { return inner_.Now(); }
+    void SleepFor(std::chrono::milliseconds duration) override;
+
+    std::vector<std::chrono::milliseconds> pauses;
+
+private:
+    Clock& inner_;
+};
+
+struct RigOptions {
+    sim::Scenario scenario{};
+    // The connection's settings; the device always has the defaults (so a different unlock text
+    // here is a wrong key).
+    DeviceSettings hostSettings = DeviceSettings::Defaults();
+};
+
+class Rig {
+public:
+    explicit Rig(RigOptions options = {});
+
+    // How many times this exact text was appended so far.
+    int Appended(const std::u16string& text) const;
+    // Every ShowProgress call.
+    std::vector<std::pair<int, int>> progress;
+    // Called with every appended text, on the worker's thread.
+    std::function<void(const std::u16string&)> onAppend;
+
+    std::filesystem::path BackupFile() const { return dir.Path() / "membuff.bin"; }
+    // Transcript of every log op, one ToJsonLine per line.
+    std::string Transcript() const;
+    std::vector<std::u16string> AppendedTexts() const;
+    std::map<int, FlashBlock> ConfigBlocks() const;
+
+    sim::VirtualClock clock;
+    sim::VirtualBus bus;
+    GatedPlatform platform;
+    CUSBHardWare usb;
+    PauseRecordingClock workerClock;
+    DocumentHost host;
+    std::recursive_mutex workerLock;
+    TempDir dir;
+    WorkerContext context;
+
+private:
+    void Count(const LogOp& op);
+
+    mutable std::mutex countsMutex_;
+    std::map<std::u16string, int> counts_;
+};
+
+// Compares with tests/update/golden/<name>.jsonl; TARNWICK_UPDATE_GOLDEN=1 rewrites the file.
+void ExpectGolden(const std::string& name, const std::string& transcript);
+
+// 448 bytes of recognisable records.
+std::vector<std::uint8_t> BackupPattern(std::uint8_t seed);
+void WriteFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
+std::vector<std::uint8_t> ReadFile(const std::filesystem::path& path);
+
+}  // namespace tarnwick::test
