@@ -31,7 +31,9 @@ class VirtualDevice;
 
 // The virtual HID bus: the Velmora device and unrelated interfaces, behind the platform
 // interface. Thread-safe. Timed events (re-enumeration, late answers) follow the clock: they are
-// applied at every call and at Poll().
+// applied at every call and at Poll(), and on a VirtualClock after every move of time. Every
+// report costs the scenario's usb_ms, paid by the calling thread with clock.SleepFor outside the
+// bus's lock. Handles opened on the bus may outlive it (they then fail).
 class VirtualBus final : public HidPlatform {
 public:
     VirtualBus(Clock& clock, Scenario scenario, DeviceSettings settings);
@@ -41,7 +43,8 @@ public:
     std::unique_ptr<HidDevice> Open(const std::string& path) override;
 
     // Arrival and removal events, delivered outside the bus's lock, on the thread that made
-    // time move (a sleeper, a caller, or Poll()).
+    // time move (a sleeper, a caller, or Poll()), one thread at a time and in order. A handler
+    // may call Enumerate and Open. Unsubscribe waits for a delivery running on another thread.
     using EventHandler = std::function<void(const BusEvent&)>;
     int Subscribe(EventHandler handler);
     void Unsubscribe(int id);
@@ -66,8 +69,13 @@ public:
     std::vector<Report> TextCommands() const;  // every 0x40 report received
     int BootloaderRequests() const;
     bool ImageComplete() const;
+    // Path of the device's present appearance; empty while it is absent.
+    std::string DevicePath() const;
     // Saves the device state (flash, version, mode, image) to the scenario's state file.
     bool SaveState() const;
+    // Why the state file could not be read or written; empty when all is well. A state file that
+    // exists but cannot be read is left alone (never overwritten).
+    std::string StateFileError() const;
 
     // Renders a traffic record as one line (time, direction, hex), for --trace.
     static std::string FormatTraffic(const TrafficRecord& record);

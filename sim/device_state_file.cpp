@@ -1,0 +1,98 @@
+#include "sim/device_state_file.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "sim/hex_text.h"
+
+namespace tarnwick::sim {
+
+namespace {
+
+using nlohmann::json;
+
+const char* ModeText(DeviceMode mode) {
+    return mode == DeviceMode::Application ? "application" : "bootloader";
+}
+
+}  // namespace
+
+StateLoad LoadDeviceState(const std::string& path) {
+    StateLoad result;
+    std::error_code code;
+    if (!std::filesystem::exists(path, code)) {
+        result.missing = true;
+        return result;
+    }
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    if (!file) {
+        result.error = "cannot read the device state file " + path;
+        return result;
+    }
+    const json root = json::parse(text.str(), nullptr, false);
+    const std::string bad = "the device state file " + path + " is not a device state";
+    if (!root.is_object() || !root.contains("version") || !root["version"].is_number_unsigned() ||
+        root["version"].get<unsigned>() > 0xFFFF || !root.contains("mode") ||
+        !root["mode"].is_string() || !root.contains("image_complete") ||
+        !root["image_complete"].is_boolean() || !root.contains("blocks") ||
+        !root["blocks"].is_array() || root["blocks"].size() != kFlashBlocks) {
+        result.error = bad;
+        return result;
+    }
+    DeviceState state;
+    state.version = static_cast<std::uint16_t>(root["version"].get<unsigned>());
+    const std::string mode = root["mode"].get<std::string>();
+    if (mode != "application" && mode != "bootloader") {
+        result.error = bad;
+        return result;
+    }
+    state.mode = mode == "application" ? DeviceMode::Application : DeviceMode::Bootloader;
+    state.imageComplete = root["image_complete"].get<bool>();
+    for (int block = 0; block < kFlashBlocks; ++block) {
+        const json& hex = root["blocks"][block];
+        if (!hex.is_string() || !ParseHexBytes(hex.get<std::string>(), state.flash[block])) {
+            result.error = bad;
+            return result;
+        }
+    }
+    result.state = state;
+    return result;
+}
+
+bool SaveDeviceState(const std::string& path, const DeviceState& state) {
+    json root;
+    root["version"] = state.version;
+    root["mode"] = ModeText(state.mode);
+    root["image_complete"] = state.imageComplete;
+    json blocks = json::array();
+    for (const FlashBlock& block : state.flash) {
+        blocks.push_back(ToHex(block));
+    }
+    root["blocks"] = std::move(blocks);
+
+    const std::string temporary = path + ".tmp";
+    {
+        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+        file << root.dump(1) << '\n';
+        file.flush();
+        if (!file) {
+            std::remove(temporary.c_str());
+            return false;
+        }
+    }
+    std::error_code code;
+    std::filesystem::rename(temporary, path, code);
+    if (code) {
+        std::remove(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace tarnwick::sim
