@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -85,7 +86,8 @@ int Rig::Appended(const std::u16string& text) const
 std::string Rig::Transcript() const
 {
     std::string transcript;
-    for (const LogOp& op : host.Document().Operations()) {
+    const LogDocument document = host.Document();
+    for (const LogOp& op : document.Operations()) {
         transcript += ToJsonLine(op);
         transcript += '\n';
     }
@@ -131,6 +133,10 @@ std::vector<std::uint8_t> BackupPattern(std::uint8_t seed)
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         bytes[i] = static_cast<std::uint8_t>(seed + i * 7 + i / 64);
     }
+    // Record 1 is block 254, whose bytes 48-63 are the type text.
+    const std::string type = "Saved type";
+    std::fill(bytes.begin() + 64 + 48, bytes.begin() + 128, 0);
+    std::copy(type.begin(), type.end(), bytes.begin() + 64 + 48);
     return bytes;
 }
 

@@ -164,18 +164,20 @@ TEST(UpgradeTest, VersionJustBelowTheLatestIsProgrammed)
     EXPECT_EQ(rig.bus.FirmwareVersion(), 0x0021);
 }
 
-TEST(UpgradeTest, RejectedPageEndsWithUpdateFailed)
+// The device takes the page but its answer never comes: the image may be complete, yet nothing
+// told us so.
+TEST(UpgradeTest, UnacknowledgedPageEndsWithUpdateFailed)
 {
     RigOptions options;
     sim::Fault fault;
     fault.at.page = 100;
     fault.at.half = 1;
-    fault.kind = sim::FaultKind::Status;
-    fault.status = 0x02;  // "Image Verify Error"
+    fault.kind = sim::FaultKind::Swallow;
     options.scenario.faults.push_back(fault);
     Rig rig(options);
 
     EXPECT_EQ(RunUpgrade(rig.context), RunEnd::Failed);
+    EXPECT_EQ(rig.Appended(u">Program page.[155] BTLD OK \r\n"), 1);
     EXPECT_EQ(rig.Appended(kUpdateOk), 0);
     EXPECT_EQ(rig.Appended(kUpdateFailed), 1);
     const auto document = rig.host.Document().Visible();

@@ -17,7 +17,7 @@ struct QueryCase {
     sim::DeviceMode mode;
     std::uint16_t version;
     RunEnd expected;
-    bool unplugAfterFirstOpen;
+    bool vanishAfterFirstOpen;
 };
 
 class VersionQueryTest : public testing::TestWithParam<QueryCase> {};
@@ -29,15 +29,15 @@ TEST_P(VersionQueryTest, WritesItsTranscriptAndReleasesTheButtons)
     options.scenario.present = c.present;
     options.scenario.mode = c.mode;
     options.scenario.version = c.version;
-    Rig rig(options);
-    if (c.unplugAfterFirstOpen) {
-        // The operator pulls the cable right after the query found the device.
-        rig.onAppend = [&rig](const std::u16string& text) {
-            if (text == u"Enter application mode:\r\n") {
-                rig.bus.UnplugDevice();
-            }
-        };
+    if (c.vanishAfterFirstOpen) {
+        // The query's own first open finds the device; no enumeration after it does.
+        sim::Fault fault;
+        fault.kind = sim::FaultKind::RefuseEnumerate;
+        fault.at.occurrence = 2;
+        fault.count = 1000;
+        options.scenario.faults.push_back(fault);
     }
+    Rig rig(options);
     const auto trafficBefore = rig.bus.Traffic().size();
 
     EXPECT_EQ(RunVersionQuery(rig.context), c.expected);
