@@ -17,6 +17,11 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
         }
         if (i > 0 && argument == QStringLiteral("--simulate")) {
             options.simulate = true;
+            // The program takes no other words, so one right after --simulate is its scenario,
+            // as tarnwick-cli reads it too.
+            if (i + 1 < arguments.size() && !arguments[i + 1].startsWith(QLatin1Char('-'))) {
+                options.scenarioFile = arguments[++i];
+            }
         } else if (i > 0 && argument.startsWith(QStringLiteral("--simulate="))) {
             options.simulate = true;
             options.scenarioFile = argument.mid(QStringLiteral("--simulate=").size());

@@ -21,8 +21,9 @@ struct ParsedCommandLine {
     QString helpText;  // the usage text
 };
 
-// `--simulate` takes an optional value (`--simulate` or `--simulate=FILE`), which the Qt
-// parser cannot express, so it is taken out of the arguments before they are parsed.
+// `--simulate` takes an optional value (`--simulate`, `--simulate=FILE` or `--simulate FILE`),
+// which the Qt parser cannot express, so it is taken out of the arguments before they are
+// parsed.
 ParsedCommandLine ParseCommandLine(const QStringList& arguments);
 
 }  // namespace tarnwick::app

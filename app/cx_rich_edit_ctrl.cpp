@@ -15,6 +15,8 @@ QColor ToQColor(ColorRef colour) {
 CCXRichEditCtrl::CCXRichEditCtrl(QWidget* parent) : QTextEdit(parent) {
     setReadOnly(true);
     setAcceptRichText(false);
+    // Read-only: Tab moves on to the buttons instead of being swallowed by the pane.
+    setTabChangesFocus(true);
     // Long lines scroll sideways instead of wrapping, as the operators' screenshots show them.
     setLineWrapMode(QTextEdit::NoWrap);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);

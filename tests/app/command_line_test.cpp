@@ -1,6 +1,8 @@
 // The command line: --simulate with or without a scenario, --settings, --virtual-time.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "app/command_line.h"
 
 namespace tarnwick::test {
@@ -14,6 +16,10 @@ struct LineCase {
     QString settings;
     bool virtualTime;
 };
+
+void PrintTo(const LineCase& c, std::ostream* os) {
+    *os << "tarnwick " << c.arguments.join(QLatin1Char(' ')).toStdString();
+}
 
 class CommandLineTest : public ::testing::TestWithParam<LineCase> {};
 
@@ -44,8 +50,9 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{{"--settings=s.json"}, true, false, {}, "s.json", false},
                       LineCase{{"--virtual-time"}, false, false, {}, {}, false},
                       LineCase{{"--simulate="}, false, false, {}, {}, false},
-                      // A scenario goes with '=': a separate word is not taken as one.
-                      LineCase{{"--simulate", "scenario.json"}, false, false, {}, {}, false},
+                      LineCase{{"--simulate", "scenario.json", "--virtual-time"}, true, true,
+                               "scenario.json", {}, true},
+                      LineCase{{"stray.json"}, false, false, {}, {}, false},
                       LineCase{{"--settings"}, false, false, {}, {}, false},
                       LineCase{{"--frobnicate"}, false, false, {}, {}, false}));
 

@@ -42,6 +42,8 @@ struct EventCase {
     bool connectionKept;  // the dialog's handle is the one it had before
 };
 
+void PrintTo(const EventCase& c, std::ostream* os) { *os << c.name; }
+
 class DeviceEventTest : public DialogFixture, public ::testing::WithParamInterface<EventCase> {};
 
 TEST_P(DeviceEventTest, TitleLogAndConnection) {
@@ -82,7 +84,10 @@ INSTANTIATE_TEST_SUITE_P(
 using DeviceReplugTest = DialogFixture;
 
 TEST_F(DeviceReplugTest, ReplugInBootloaderModeOnlyChangesTheTitle) {
-    Start(BootloaderScenario());
+    // Without a complete image the device can only start its boot-loader.
+    sim::Scenario scenario = BootloaderScenario();
+    scenario.imageComplete = false;
+    Start(scenario);
     bus_->UnplugDevice();
     Settle();
     ASSERT_EQ(Title(), QString::fromUtf8(app::kTitleDisconnected));

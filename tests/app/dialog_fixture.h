@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -29,6 +32,24 @@ inline sim::Scenario BootloaderScenario() {
     sim::Scenario scenario;
     scenario.mode = sim::DeviceMode::Bootloader;
     return scenario;
+}
+
+// Spins the event loop until `done` holds, waking at least every 20 ms to look; false after
+// `timeoutMs`. Workers wait for the UI thread on every line, so this must not sleep between
+// looks the way QTest::qWaitFor does.
+template <typename Predicate>
+bool WaitUntil(Predicate done, int timeoutMs = 20000) {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QTimer wake;
+    wake.start(20);
+    while (!done()) {
+        if (elapsed.elapsed() > timeoutMs) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
 }
 
 inline sim::Scenario AbsentScenario() {
@@ -66,7 +87,7 @@ protected:
     }
 
     void WaitForWorkers() {
-        ASSERT_TRUE(QTest::qWaitFor([this] { return !dialog_->WorkerRunning(); }, 20000));
+        ASSERT_TRUE(WaitUntil([this] { return !dialog_->WorkerRunning(); }));
     }
 
     // Lets the device's pending events happen and the dialog handle them.

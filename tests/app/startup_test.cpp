@@ -26,6 +26,8 @@ struct StartCase {
     std::vector<LogEntry> lines;
 };
 
+void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
+
 class StartUpTest : public DialogFixture, public ::testing::WithParamInterface<StartCase> {};
 
 TEST_P(StartUpTest, TitleLinesColoursAndBanner) {

@@ -44,7 +44,7 @@ TEST_F(WorkerRunTest, VersionQueryShowsVersionAndTypeAndGivesTheButtonsBack) {
     EXPECT_TRUE(ButtonsDisabled());
     EXPECT_TRUE(dialog_->WorkerRunning());
     // Still disabled while the worker writes its first lines.
-    ASSERT_TRUE(QTest::qWaitFor([this] { return Shows(u"Enter application mode:\r\n"); }, 20000));
+    ASSERT_TRUE(WaitUntil([this] { return Shows(u"Enter application mode:\r\n"); }));
     EXPECT_TRUE(ButtonsDisabled());
     WaitForWorkers();
 
@@ -75,8 +75,7 @@ TEST_F(WorkerRunTest, UpgradeRunsThroughWhileTheDeviceComesAndGoes) {
 
     dialog_->Button(app::kIdUpgrade)->click();
     EXPECT_TRUE(ButtonsDisabled());
-    ASSERT_TRUE(QTest::qWaitFor([this] { return Shows(u">Enter boot loader program mode.\r\n"); },
-                                20000));
+    ASSERT_TRUE(WaitUntil([this] { return Shows(u">Enter boot loader program mode.\r\n"); }));
     EXPECT_TRUE(ButtonsDisabled());
     WaitForWorkers();
 
@@ -141,7 +140,7 @@ TEST_F(WorkerRunTest, WithoutADeviceTheUpgradeGivesUpAndTheButtonsComeBack) {
 TEST_F(WorkerRunTest, UnpluggingShowsDisconnectedWithoutTouchingTheRunsLog) {
     Start(ApplicationScenario());
     dialog_->Button(app::kIdGetFirmwareVersion)->click();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return Shows(u"Enter application mode:\r\n"); }, 20000));
+    ASSERT_TRUE(WaitUntil([this] { return Shows(u"Enter application mode:\r\n"); }));
     bus_->UnplugDevice();
     WaitForWorkers();
     Settle();
