@@ -22,6 +22,8 @@ namespace tarnwick::cli {
 
 namespace {
 
+constexpr char kNoDevice[] = "No Velmora device found.";
+
 // Everything a run needs that can be wrong before the device is touched.
 struct Inputs {
     DeviceSettings settings;
@@ -108,6 +110,10 @@ int RunWorker(const WorkerRequest& request)
     console.Progress(0, 0);
 
     int status = ExitStatusFor(end);
+    // A query that finds the device in neither mode writes no line at all; say why it failed.
+    if (end != RunEnd::Succeeded && document.Visible().empty()) {
+        PrintProgramError(kNoDevice);
+    }
     if (inputs->logFile) {
         const std::string error = inputs->logFile->Write(ToRtf(document.Visible()));
         if (!error.empty()) {

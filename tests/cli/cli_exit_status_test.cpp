@@ -19,9 +19,15 @@ struct ExitCase {
 };
 
 const char kAbsent[] = R"({"present": false})";
-// A page whose second half is refused with an error status: the image never completes.
+// A page whose second half is refused with an error status: the image never completes and the
+// device stays in its boot-loader.
 const char kRefusedPage[] =
-    R"({"faults": [{"at": {"page": 100, "half": 1}, "kind": "status", "status": 2}]})";
+    R"({"faults": [{"kind": "status", "page": 100, "half": 1, "status": 2}]})";
+// The answer to a page's second half never comes: the page is written, the device comes back,
+// but the programming was not acknowledged.
+const char kLostAnswer[] = R"({"faults": [{"kind": "swallow", "page": 100, "half": 1}]})";
+
+void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.name; }
 
 class ExitStatusTest : public ::testing::TestWithParam<ExitCase> {};
 
@@ -43,10 +49,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ExitCase{"VersionAt0015", Simulated({"version"}), {}, 0, "0.0.1.5", ""},
         ExitCase{"VersionNoDevice", Simulated({"version"}, "absent.json"),
-                 {{"absent.json", kAbsent}}, 1, "", ""},
+                 {{"absent.json", kAbsent}}, 1, "", "tarnwick-cli: No Velmora device found."},
+        ExitCase{"VersionInBootloader", Simulated({"version"}, "boot.json"),
+                 {{"boot.json", R"({"mode": "bootloader"})"}}, 1, "USB Bootloader Mode Connected.",
+                 ""},
         ExitCase{"UpgradeFull", Simulated({"upgrade"}), {}, 0, "Update your device OK", ""},
         ExitCase{"UpgradePageRefused", Simulated({"upgrade"}, "refused.json"),
-                 {{"refused.json", kRefusedPage}}, 1, "Update your device failed", ""},
+                 {{"refused.json", kRefusedPage}}, 1, "Error,Can not enter application mode.", ""},
+        ExitCase{"UpgradeAnswerLost", Simulated({"upgrade"}, "lost.json"),
+                 {{"lost.json", kLostAnswer}}, 1, "Update your device failed", ""},
+        ExitCase{"UpgradeNoDevice", Simulated({"upgrade"}, "absent.json"),
+                 {{"absent.json", kAbsent}}, 1, "Error,Can not enter application mode.", ""},
         ExitCase{"UnknownOption", Simulated({"upgrade", "--bogus"}), {}, 2, "", "--bogus"},
         ExitCase{"NoSubcommand", {}, {}, 2, "", ""},
         ExitCase{"UnknownFormat", Simulated({"version", "--format", "xml"}), {}, 2, "", "xml"},

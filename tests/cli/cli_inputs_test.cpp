@@ -37,6 +37,8 @@ struct FirmwareCase {
     const char* errorStart;
 };
 
+void PrintTo(const FirmwareCase& c, std::ostream* os) { *os << c.name; }
+
 class BadFirmwareTest : public ::testing::TestWithParam<FirmwareCase> {};
 
 TEST_P(BadFirmwareTest, RefusedWithoutTouchingTheDevice)

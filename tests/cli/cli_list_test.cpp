@@ -18,6 +18,8 @@ struct ListCase {
     const char* pattern;   // the whole stdout
 };
 
+void PrintTo(const ListCase& c, std::ostream* os) { *os << c.name; }
+
 class ListTest : public ::testing::TestWithParam<ListCase> {};
 
 TEST_P(ListTest, ListsWhatIsThere)
@@ -52,8 +54,9 @@ INSTANTIATE_TEST_SUITE_P(
                        "manufacturer": "Logi", "product": "Keyboard", "before": true},
                       {"name": "mute", "vendor_id": 1204, "product_id": 57350, "before": false}]})",
                  "", 0, "application  /\\S+\n"},
-        // The device answers with the maker's name; a different setting does not match it.
-        ListCase{"OtherManufacturer", "", R"({"manufacturer": "someone else"})", 1,
+        // A device that answers with another maker's name than the settings' is not listed.
+        ListCase{"OtherManufacturer", R"({"manufacturer": "www.velmora.com"})",
+                 R"({"manufacturer": "someone else"})", 1,
                  "No Velmora device found\\.\n"},
         ListCase{"ManufacturerFromSettings", R"({"manufacturer": "Bench Co"})",
                  R"({"manufacturer": "Bench Co"})", 0, "application  /\\S+\n"}),

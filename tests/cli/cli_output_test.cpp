@@ -42,6 +42,8 @@ struct JsonCase {
     const char* lastText;  // text of the last append
 };
 
+void PrintTo(const JsonCase& c, std::ostream* os) { *os << c.name; }
+
 class JsonLinesTest : public ::testing::TestWithParam<JsonCase> {};
 
 TEST_P(JsonLinesTest, OneObjectPerOperationThenTheEnd)
@@ -59,7 +61,7 @@ TEST_P(JsonLinesTest, OneObjectPerOperationThenTheEnd)
     ASSERT_EQ(run.status, c.status) << run.err;
 
     const std::vector<nlohmann::json> ops = JsonLines(run.out);
-    ASSERT_GE(ops.size(), 3u);
+    ASSERT_GE(ops.size(), 2u);
     EXPECT_EQ(ops.front(), nlohmann::json({{"op", "clear"}}));
     EXPECT_EQ(ops.back(), nlohmann::json({{"op", "end"}, {"status", c.status}}));
 
@@ -88,8 +90,10 @@ INSTANTIATE_TEST_SUITE_P(
     Runs, JsonLinesTest,
     ::testing::Values(JsonCase{"UpgradeFull", {"upgrade"}, "", 0,
                                "\r\nNOTICE: NO NOT CLICK THE UPGRADE BUTTON AGAIN!\r\n"},
-                      JsonCase{"VersionNoDevice", {"version"}, R"({"present": false})", 1,
-                               "Error,Can not enter application mode.\r\n"}),
+                      JsonCase{"VersionInBootloader", {"version"}, R"({"mode": "bootloader"})", 1,
+                               "Please re-plug your USB cable.\r\n"},
+                      // Nothing found: the log stays empty, the end line is still there.
+                      JsonCase{"VersionNoDevice", {"version"}, R"({"present": false})", 1, ""}),
     [](const ::testing::TestParamInfo<JsonCase>& info) { return std::string(info.param.name); });
 
 TEST(TextFormat, AppendsOnlyWithPlainLineEnds)
@@ -110,6 +114,8 @@ struct ColourCase {
     const char* noColor;  // nullptr: unset
     bool coloured;
 };
+
+void PrintTo(const ColourCase& c, std::ostream* os) { *os << c.name; }
 
 class ColourTest : public ::testing::TestWithParam<ColourCase> {};
 
@@ -213,6 +219,8 @@ struct LogCase {
     int status;
 };
 
+void PrintTo(const LogCase& c, std::ostream* os) { *os << c.name; }
+
 class LogFileTest : public ::testing::TestWithParam<LogCase> {};
 
 TEST_P(LogFileTest, WritesTheLogAsRichText)
@@ -226,31 +234,47 @@ TEST_P(LogFileTest, WritesTheLogAsRichText)
     }
     dir.Write("run.rtf", "old content that must go");
     std::vector<std::string> args = c.args;
-    args.insert(args.end(), {"--log", "run.rtf"});
+    args.insert(args.end(), {"--log", "run.rtf", "--format", "jsonl"});
     const RunResult run = RunCli(dir.Path(), {Simulated(args, scenario)});
     ASSERT_EQ(run.status, c.status) << run.err;
 
     const std::string rtf = dir.Read("run.rtf");
     EXPECT_TRUE(rtf.starts_with("{\\rtf1")) << rtf.substr(0, 100);
+    const std::size_t last = rtf.find_last_not_of("\r\n");
+    ASSERT_NE(last, std::string::npos);
+    EXPECT_EQ(rtf[last], '}') << "the document is not closed";
     EXPECT_EQ(rtf.find("old content"), std::string::npos);
-    // Every line the run showed is in the file (the texts here need no escaping).
-    const std::vector<std::string> shown = Lines(run.out);
-    ASSERT_FALSE(shown.empty());
-    for (const std::string& line : shown) {
-        if (!line.empty() && line.find_first_of("\\{}") == std::string::npos) {
-            EXPECT_NE(rtf.find(line), std::string::npos) << line;
+    // Every text the run appended is in the file, in order (these texts need no escaping).
+    std::size_t at = 0;
+    int appends = 0;
+    for (const nlohmann::json& op : JsonLines(run.out)) {
+        if (op["op"] != "append") {
+            continue;
+        }
+        ++appends;
+        std::istringstream pieces(op["text"].get<std::string>());
+        for (std::string piece; std::getline(pieces, piece);) {
+            if (!piece.empty() && piece.back() == '\r') {
+                piece.pop_back();
+            }
+            if (piece.empty()) {
+                continue;
+            }
+            const std::size_t found = rtf.find(piece, at);
+            ASSERT_NE(found, std::string::npos) << piece;
+            at = found + piece.size();
         }
     }
+    EXPECT_GT(appends, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, LogFileTest,
     ::testing::Values(
         LogCase{"VersionSucceeded", {"version"}, "", 0},
-        LogCase{"VersionNoDevice", {"version"}, R"({"present": false})", 1},
+        LogCase{"VersionInBootloader", {"version"}, R"({"mode": "bootloader"})", 1},
         LogCase{"UpgradeFailed", {"upgrade"},
-                R"({"faults": [{"at": {"page": 100, "half": 1}, "kind": "status", "status": 2}]})",
-                1}),
+                R"({"faults": [{"kind": "swallow", "page": 100, "half": 1}]})", 1}),
     [](const ::testing::TestParamInfo<LogCase>& info) { return std::string(info.param.name); });
 
 // Nobody reads stdout any more (`| head -1`): the upgrade still runs to its end.
