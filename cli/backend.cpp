@@ -59,7 +59,9 @@ ScenarioChoice ChooseScenario(const DeviceOptions& options)
     }
     sim::ScenarioResult loaded = sim::LoadScenarioFile(options.scenarioFile);
     if (!loaded.scenario) {
-        return {std::nullopt, options.scenarioFile + ": " + loaded.error};
+        // Name the file once: some errors already carry it.
+        const bool named = loaded.error.find(options.scenarioFile) != std::string::npos;
+        return {std::nullopt, named ? loaded.error : options.scenarioFile + ": " + loaded.error};
     }
     return {std::move(loaded.scenario), {}};
 }
