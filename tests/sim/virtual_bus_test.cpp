@@ -1,3 +1,6 @@
+#include <atomic>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "device/hid_discovery.h"
@@ -251,6 +254,55 @@ TEST_F(BusTest, HandleOutlivingTheBusFails) {
     Report answer{};
     EXPECT_FALSE(device->Write(Command(0xFF)));
     EXPECT_EQ(device->Read(answer, milliseconds(10)), ReadStatus::Failed);
+}
+
+}  // namespace
+}  // namespace tarnwick::sim::test
+
+namespace tarnwick::sim::test {
+namespace {
+
+// A worker asks while another thread watches the bus, as the desktop program does.
+TEST_F(BusTest, WorkerAndWatcherShareTheBus) {
+    Start(Quick());
+    std::atomic<int> arrivals{0};
+    bus->Subscribe([&](const BusEvent& event) {
+        if (event.kind == BusEvent::Kind::Arrival) {
+            ++arrivals;
+            for (const std::string& path : bus->Enumerate()) {
+                auto opened = bus->Open(path);
+                (void)opened;
+            }
+        }
+    });
+    std::atomic<bool> done{false};
+    std::thread watcher([&] {
+        while (!done) {
+            bus->Poll();
+            for (const std::string& path : bus->Enumerate()) {
+                auto opened = bus->Open(path);
+                if (opened) {
+                    (void)opened->GetProductString();
+                }
+            }
+        }
+    });
+    int answered = 0;
+    for (int restart = 0; restart < 20; ++restart) {
+        auto device = OpenDevice();
+        Report answer{};
+        if (device && Ask(*device, {Command(0xFF)}, answer) == ReadStatus::Ok) {
+            ++answered;
+        }
+        if (device) {
+            EXPECT_TRUE(device->Write(Command(0xFD)));
+        }
+        clock.Advance(milliseconds(1500));
+    }
+    done = true;
+    watcher.join();
+    EXPECT_EQ(answered, 20);
+    EXPECT_EQ(arrivals.load(), 20);
 }
 
 }  // namespace
