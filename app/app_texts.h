@@ -8,6 +8,7 @@ inline constexpr char kTitleConnected[] = "USB Connected";
 inline constexpr char kTitleBootloader[] = "USB Bootloader Mode Connected";
 inline constexpr char kTitleDisconnected[] = "Disconnected";
 inline constexpr char kTemplateCaption[] = "Tarnwick";
+inline constexpr char kAppName[] = "Tarnwick";  // caption of the program's message boxes
 
 inline constexpr char16_t kLineConnected[] = u"USB Connected.\r\n";
 inline constexpr char16_t kLineGetReady[] = u"Get ready to upgrade your device..........\r\n";

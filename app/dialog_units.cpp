@@ -4,8 +4,20 @@
 
 namespace tarnwick::app {
 
+namespace {
+
+// The average width over the Latin letters, rounded: what dialog templates are measured in. The
+// font's own average width leans on narrow glyphs and leaves button captions clipped.
+int AverageLetterWidth(const QFontMetrics& metrics) {
+    const int width = metrics.horizontalAdvance(
+        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    return (width + 26) / 52;
+}
+
+}  // namespace
+
 DialogUnits::DialogUnits(const QFont& font)
-    : DialogUnits(QFontMetrics(font).averageCharWidth(), QFontMetrics(font).height()) {}
+    : DialogUnits(AverageLetterWidth(QFontMetrics(font)), QFontMetrics(font).height()) {}
 
 DialogUnits::DialogUnits(int averageCharWidth, int charHeight)
     : averageCharWidth_(averageCharWidth), charHeight_(charHeight) {}

@@ -6,8 +6,9 @@
 namespace tarnwick::app {
 
 // Converts dialog-template coordinates to pixels with the metrics of the dialog's font: a
-// horizontal unit is a quarter of the average character width, a vertical one an eighth of the
-// character height, so the layout scales with the font as the template intends.
+// horizontal unit is a quarter of the average character width (over the Latin letters), a
+// vertical one an eighth of the character height, so the layout scales with the font as the
+// template intends.
 class DialogUnits {
 public:
     explicit DialogUnits(const QFont& font);

@@ -352,7 +352,7 @@ void CTarnwickDlg::done(int result) {
 
 void CTarnwickDlg::ShowCloseRefused() {
     if (closeRefused_ == nullptr) {
-        closeRefused_ = new QMessageBox(QMessageBox::Information, windowTitle(),
+        closeRefused_ = new QMessageBox(QMessageBox::Information, QString::fromUtf8(kAppName),
                                         QString::fromUtf8(kCloseRefused), QMessageBox::Ok, this);
         closeRefused_->setObjectName(QStringLiteral("closeRefused"));
         closeRefused_->setModal(false);
@@ -385,7 +385,7 @@ void CTarnwickDlg::OnFileSave() {
     }
     QString error;
     if (!SaveLogTo(path, &error)) {
-        QMessageBox::warning(this, QCoreApplication::applicationName(), error);
+        QMessageBox::warning(this, QString::fromUtf8(kAppName), error);
     }
 }
 
@@ -421,7 +421,7 @@ void CTarnwickDlg::OnSwitchScenario() {
     }
     QString error;
     if (!SwitchScenario(path, &error)) {
-        QMessageBox::warning(this, QCoreApplication::applicationName(), error);
+        QMessageBox::warning(this, QString::fromUtf8(kAppName), error);
     }
 }
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "app/app_texts.h"
+#include "app/cx_rich_edit_ctrl.h"
 #include "app/tarnwick_dlg.h"
 #include "app/virtual_bus_watcher.h"
 #include "device/clock.h"
@@ -24,6 +25,7 @@ struct RunFigures {
     qint64 longestGapMs = 0;
     qint64 ticks = 0;
     qint64 runMs = 0;
+    bool upgraded = false;
 };
 
 RunFigures MeasureOneUpgrade() {
@@ -61,6 +63,8 @@ RunFigures MeasureOneUpgrade() {
     }
     heartbeat.stop();
     figures.runMs = run.elapsed();
+    figures.upgraded = dialog.LogPane()->Document().Text().find(u"Update your device OK") !=
+                       std::u16string::npos;
     return figures;
 }
 
@@ -73,7 +77,8 @@ int main(int argc, char* argv[]) {
     for (int i = 0; i < runs; ++i) {
         const RunFigures figures = MeasureOneUpgrade();
         worst = std::max(worst, figures.longestGapMs);
-        std::printf("upgrade %d: %lld ms, %lld heartbeats, longest UI stall %lld ms\n", i + 1,
+        std::printf("upgrade %d (%s): %lld ms, %lld heartbeats, longest UI stall %lld ms\n",
+                    i + 1, figures.upgraded ? "succeeded" : "FAILED",
                     static_cast<long long>(figures.runMs), static_cast<long long>(figures.ticks),
                     static_cast<long long>(figures.longestGapMs));
     }
