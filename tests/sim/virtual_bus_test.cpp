@@ -247,6 +247,23 @@ TEST_F(BusTest, AbsentDeviceComesWhenPlugged) {
     EXPECT_EQ(bus->Mode(), DeviceMode::Application);
 }
 
+TEST_F(BusTest, ReplacedScenarioIsAnnouncedAsAReplug) {
+    Start(Quick());
+    auto device = OpenDevice();
+    Scenario boot = Quick();
+    boot.mode = DeviceMode::Bootloader;
+    boot.imageComplete = false;
+    boot.unrelated = {{"mouse", 0x1209, 0x0002, "Mice", "Mouse", true}};
+    bus->ReplaceScenario(boot);
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_TRUE(events[0].velmora && events[0].kind == BusEvent::Kind::Removal);
+    EXPECT_TRUE(!events[1].velmora && events[1].kind == BusEvent::Kind::Arrival);
+    EXPECT_TRUE(events[2].velmora && events[2].kind == BusEvent::Kind::Arrival);
+    EXPECT_EQ(bus->Mode(), DeviceMode::Bootloader);
+    EXPECT_FALSE(device->Write(Command(0xFF)));
+    EXPECT_EQ(bus->Enumerate().size(), 2u);
+}
+
 TEST_F(BusTest, HandleOutlivingTheBusFails) {
     Start(Quick());
     auto device = OpenDevice();
