@@ -49,7 +49,8 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
     const QCommandLineOption version = parser.addVersionOption();
     parser.addOption(settings);
     parser.addOption(virtualTime);
-    result.helpText = parser.helpText();
+    result.helpText = parser.helpText().replace(QStringLiteral("<executable_name>"),
+                                                QStringLiteral("tarnwick"));
 
     if (!result.error.isEmpty()) {
         return result;

@@ -86,22 +86,29 @@ QString CTarnwickApp::ScenarioDirectory() {
     return QStringLiteral(TARNWICK_SOURCE_SCENARIOS);
 }
 
-int CTarnwickApp::Run(const QStringList& arguments) {
+std::optional<int> CTarnwickApp::AnswerWithoutWindow(const QStringList& arguments) {
     const ParsedCommandLine parsed = ParseCommandLine(arguments);
     if (!parsed.options) {
         PrintError(parsed.error);
         std::fputs(parsed.helpText.toLocal8Bit().constData(), stderr);
         return 2;
     }
-    const AppOptions& options = *parsed.options;
-    if (options.help) {
+    if (parsed.options->help) {
         std::fputs(parsed.helpText.toLocal8Bit().constData(), stdout);
         return 0;
     }
-    if (options.version) {
+    if (parsed.options->version) {
         std::printf("tarnwick %s\n", TARNWICK_VERSION);
         return 0;
     }
+    return std::nullopt;
+}
+
+int CTarnwickApp::Run(const QStringList& arguments) {
+    if (const std::optional<int> answered = AnswerWithoutWindow(arguments)) {
+        return *answered;
+    }
+    const AppOptions options = *ParseCommandLine(arguments).options;
 
     SingleInstanceGuard guard(lockDirectory_);
     if (!guard.Acquire()) {

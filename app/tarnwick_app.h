@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 namespace tarnwick::app {
 
@@ -15,6 +16,10 @@ public:
 
     CTarnwickApp();
     CTarnwickApp(Notifier notifier, QString lockDirectory);
+
+    // --help, --version and command-line errors need no window system: their exit status, or
+    // nothing when the program is to run.
+    static std::optional<int> AnswerWithoutWindow(const QStringList& arguments);
 
     // Runs the program; the exit status: 0 after the dialog closed, 1 when another copy runs,
     // 2 for a command-line, settings or scenario error.
