@@ -28,7 +28,7 @@ inline constexpr char kGuardNameB[] = "{023078A3-C1BE-404c-A727-5428AB9F9A7A}";
 // The About dialog.
 inline constexpr char kAboutCaption[] = "About Tarnwick";
 inline constexpr char kAboutVersion[] = "Tarnwick，Version 0.0.1.5";
-inline constexpr char kAboutNotice[] = "Copyright (C) 2013 The Tarnwick developers";
+inline constexpr char kAboutNotice[] = "Copyright (C) 2013";
 inline constexpr char kAboutHistory[] =
     "V0.0.1.5 Dec.02.2013 Modify the repeated restart bug, change the power start mode of GPIO "
     "define.\r\n";

@@ -27,6 +27,12 @@ void PrintError(const QString& text) {
     std::fprintf(stderr, "tarnwick: %s\n", text.toLocal8Bit().constData());
 }
 
+// Start-up failures once the window system is up: also in a box, for a start from the menu.
+void ReportStartFailure(const QString& text) {
+    PrintError(text);
+    QMessageBox::critical(nullptr, QString::fromUtf8(kAppName), text);
+}
+
 // The device side of one run of the program: real or virtual.
 struct Backend {
     std::unique_ptr<Clock> clock;
@@ -49,8 +55,8 @@ std::optional<Backend> MakeBackend(const AppOptions& options, const DeviceSettin
     if (!options.scenarioFile.isEmpty()) {
         sim::ScenarioResult loaded = sim::LoadScenarioFile(options.scenarioFile.toStdString());
         if (!loaded.scenario) {
-            PrintError(QStringLiteral("%1: %2").arg(options.scenarioFile,
-                                                    QString::fromStdString(loaded.error)));
+            ReportStartFailure(QStringLiteral("%1: %2").arg(
+                options.scenarioFile, QString::fromStdString(loaded.error)));
             return std::nullopt;
         }
         scenario = std::move(*loaded.scenario);
@@ -121,7 +127,7 @@ int CTarnwickApp::Run(const QStringList& arguments) {
                              : std::nullopt,
         ProcessEnvironment());
     if (!settings.settings) {
-        PrintError(QString::fromStdString(settings.error));
+        ReportStartFailure(QString::fromStdString(settings.error));
         return 2;
     }
 
