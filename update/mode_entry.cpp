@@ -114,6 +114,21 @@ bool EnterBootloaderMode(WorkerContext& context)
     return true;
 }
 
+bool FindBootloaderDevice(WorkerContext& context)
+{
+    WorkerHost& host = context.host;
+    // Nothing to wait for: no request was sent, so no mode change is on its way.
+    Log(host, PlainYellow(kBootloaderStageA));
+    ScrollLogToEnd(host);
+    if (context.usb.OpenBootloaderDevice() != 0) {
+        return false;
+    }
+    Log(host, PlainGreen(kEnteredBootloaderMode));
+    Log(host, PlainRed(kDoNotPlug));
+    ScrollLogToEnd(host);
+    return true;
+}
+
 std::u16string FirmwareVersionText(std::uint16_t word)
 {
     char text[16];

@@ -25,6 +25,9 @@ enum class EntryVariant {
 inline constexpr int kMaxAttempts = 20;
 [[nodiscard]] bool EnterApplicationMode(WorkerContext& context, EntryVariant variant);
 [[nodiscard]] bool EnterBootloaderMode(WorkerContext& context);
+// A device already running its boot-loader: one look, no request and no wait. Writes no error
+// line when there is none: the caller tells why it needed one.
+[[nodiscard]] bool FindBootloaderDevice(WorkerContext& context);
 
 struct ShownVersion {
     std::uint16_t word = 0;
@@ -53,6 +56,20 @@ RestoreResult RestoreConfiguration(WorkerContext& context);
 // programming.cpp
 // True when the begin command, every page and the end command were acknowledged.
 [[nodiscard]] bool ProgramFirmware(WorkerContext& context, FirmwareScript& script);
+
+enum class ImageProgramming {
+    Acknowledged,     // ProgramFirmware returned true
+    NotAcknowledged,  // programmed, but some command or page was not acknowledged
+    NoFirmware,       // no image: "Error,Can not find firmware." written, nothing sent
+};
+// The context's image, from its loading to the end command.
+[[nodiscard]] ImageProgramming ProgramFirmwareImage(WorkerContext& context);
+
+// update_closing.cpp
+// What every update ends with: back in application mode, version, configuration written back,
+// type, the verdict and its notices, the post-upgrade settings. `configurationOwed`: the device's
+// configuration was erased by this update, so it only succeeds when the saved one went back.
+RunEnd FinishUpdate(WorkerContext& context, bool programmingAcknowledged, bool configurationOwed);
 
 // post_upgrade.cpp
 void ApplyPostUpgradeSettings(WorkerContext& context);

@@ -2,6 +2,7 @@
 // frames, end command, one log line each.
 
 #include <chrono>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -13,6 +14,7 @@ namespace {
 
 constexpr char16_t kEnterProgramMode[] = u">Enter boot loader program mode.\r\n";
 constexpr char16_t kExitProgramMode[] = u">Exit boot loader program mode.\r\n";
+constexpr char16_t kCannotFindFirmware[] = u"Error,Can not find firmware.\r\n";
 // ">Program page.[%d] %s %s\r\n": progress number, then the texts of the two status bytes.
 constexpr char16_t kProgramPagePrefix[] = u">Program page.[";
 
@@ -89,6 +91,18 @@ bool ProgramFirmware(WorkerContext& context, FirmwareScript& script)
     host.ShowProgress(0, 0);
     // Without a begin and an end command the device was never told to take or finish an image.
     return beginSeen && endSeen && allAcknowledged;
+}
+
+ImageProgramming ProgramFirmwareImage(WorkerContext& context)
+{
+    std::optional<FirmwareScript> script = LoadFirmwareScript(context.firmware);
+    if (!script) {
+        Log(context.host, BoldRedLarge(kCannotFindFirmware));
+        ScrollLogToEnd(context.host);
+        return ImageProgramming::NoFirmware;
+    }
+    return ProgramFirmware(context, *script) ? ImageProgramming::Acknowledged
+                                             : ImageProgramming::NotAcknowledged;
 }
 
 }  // namespace tarnwick

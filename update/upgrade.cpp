@@ -13,11 +13,6 @@ constexpr std::chrono::milliseconds kPauseAfterRestart{1000};
 
 constexpr char16_t kLatestVersion[] = u"Your device firmware is the latest version.\r\n";
 constexpr char16_t kUpgradeTerminated[] = u"Upgrade Program terminated.\r\n";
-constexpr char16_t kCannotFindFirmware[] = u"Error,Can not find firmware.\r\n";
-constexpr char16_t kUpdateOk[] = u"\r\nUpdate your device OK\r\n";
-constexpr char16_t kUpdateFailed[] = u"\r\nUpdate your device failed\r\n";
-constexpr char16_t kReplugNotice[] = u"\r\nNOTICE: Important! Please re-plug USB cable!";
-constexpr char16_t kDoNotClickNotice[] = u"\r\nNOTICE: NO NOT CLICK THE UPGRADE BUTTON AGAIN!\r\n";
 
 RunEnd UpgradeDevice(WorkerContext& context)
 {
@@ -49,37 +44,16 @@ RunEnd UpgradeDevice(WorkerContext& context)
             return RunEnd::EndedEarly;
         }
 
-        std::optional<FirmwareScript> script = LoadFirmwareScript(context.firmware);
-        if (!script) {
-            Log(host, BoldRedLarge(kCannotFindFirmware));
-            ScrollLogToEnd(host);
+        const ImageProgramming programming = ProgramFirmwareImage(context);
+        if (programming == ImageProgramming::NoFirmware) {
             return RunEnd::EndedEarly;
         }
-        programmingAcknowledged = ProgramFirmware(context, *script);
+        programmingAcknowledged = programming == ImageProgramming::Acknowledged;
     }
 
-    if (!EnterApplicationMode(context, EntryVariant::ReEntry)) {
-        return RunEnd::EndedEarly;
-    }
-    ShowFirmwareVersion(context, /*scrollBetweenLines=*/true);
-    const RestoreResult restore = RestoreConfiguration(context);
-    ShowDeviceType(context);
-
-    const bool configurationLost = savedThisRun && restore != RestoreResult::Restored;
-    const bool succeeded = programmingAcknowledged && !configurationLost;
-    if (succeeded) {
-        Log(host, PlainGreen(kUpdateOk));
-    } else {
-        Log(host, BoldRedLarge(kUpdateFailed));
-    }
-    ScrollLogToEnd(host);
-    Log(host, PlainRed(kReplugNotice));
-    ScrollLogToEnd(host);
-    Log(host, PlainRed(kDoNotClickNotice));
-    ScrollLogToEnd(host);
-
-    ApplyPostUpgradeSettings(context);
-    return succeeded ? RunEnd::Succeeded : RunEnd::Failed;
+    // A device already at the latest version still gets a leftover backup written back; only
+    // a backup of this run is owed.
+    return FinishUpdate(context, programmingAcknowledged, /*configurationOwed=*/savedThisRun);
 }
 
 }  // namespace
