@@ -7,6 +7,7 @@
 #include "cli/command.h"
 #include "cli/exit_status.h"
 #include "cli/list_command.h"
+#include "cli/recover_command.h"
 #include "cli/upgrade_command.h"
 #include "cli/version_command.h"
 
@@ -28,6 +29,7 @@ int main(int argc, char** argv)
     commands.push_back(MakeListCommand(app));
     commands.push_back(MakeVersionCommand(app));
     commands.push_back(MakeUpgradeCommand(app));
+    commands.push_back(MakeRecoverCommand(app));
 
     try {
         app.parse(argc, argv);

@@ -16,6 +16,7 @@
 #include "log/writers.h"
 #include "update/document_host.h"
 #include "update/firmware_script.h"
+#include "update/recovery.h"
 #include "update/workers.h"
 
 namespace tarnwick::cli {
@@ -41,7 +42,7 @@ std::optional<Inputs> CheckInputs(const WorkerRequest& request)
     }
     Inputs inputs{*settings.settings, std::nullopt, std::nullopt, std::nullopt};
 
-    if (request.kind == WorkerKind::Upgrade && request.firmwareFile) {
+    if (request.kind != WorkerKind::VersionQuery && request.firmwareFile) {
         FirmwareFile firmware = ReadFirmwareFile(*request.firmwareFile);
         if (!firmware.text) {
             PrintProgramError(firmware.error);
@@ -67,6 +68,19 @@ std::optional<Inputs> CheckInputs(const WorkerRequest& request)
         inputs.logFile.emplace(std::move(*log.file));
     }
     return inputs;
+}
+
+RunEnd RunKind(WorkerKind kind, WorkerContext& context)
+{
+    switch (kind) {
+    case WorkerKind::Upgrade:
+        return RunUpgrade(context);
+    case WorkerKind::Recovery:
+        return RunRecovery(context);
+    case WorkerKind::VersionQuery:
+        break;
+    }
+    return RunVersionQuery(context);
 }
 
 }  // namespace
@@ -104,7 +118,7 @@ int RunWorker(const WorkerRequest& request)
             firmware = *inputs->firmwareText;
         }
         WorkerContext context{usb, host, backend.backend->GetClock(), workerLock, firmware, "."};
-        end = request.kind == WorkerKind::Upgrade ? RunUpgrade(context) : RunVersionQuery(context);
+        end = RunKind(request.kind, context);
         document = host.Document();
     }
     console.Progress(0, 0);

@@ -8,13 +8,13 @@
 
 namespace tarnwick::cli {
 
-enum class WorkerKind { VersionQuery, Upgrade };
+enum class WorkerKind { VersionQuery, Upgrade, Recovery };
 
 struct WorkerRequest {
     WorkerKind kind = WorkerKind::VersionQuery;
     DeviceOptions device;
     RunOptions run;
-    std::optional<std::string> firmwareFile;  // the upgrade's --firmware
+    std::optional<std::string> firmwareFile;  // the upgrade's and the recovery's --firmware
 };
 
 // Checks every input (settings, firmware, scenario, log path) before the device is opened, runs
