@@ -205,17 +205,14 @@ void CTarnwickDlg::OpenAndReport(bool atStart) {
         ShowBanner();
         logPane_->AppendLog(PlainGreen(kLineConnected), kArial);
         logPane_->AppendLog(PlainYellow(kLineGetReady), kArial);
-        shownPath_ = usb_.OpenPath();
     } else if (usb_.OpenBootloaderDevice() == 0) {
         setWindowTitle(QString::fromUtf8(kTitleBootloader));
         if (atStart) {
             logPane_->AppendLog(PlainYellow(kLineBootloader), kArial);
             logPane_->AppendLog(PlainWhite(kLineReplug), kArial);
         }
-        shownPath_ = usb_.OpenPath();
     } else {
         setWindowTitle(QString::fromUtf8(kTitleDisconnected));
-        shownPath_.clear();
     }
     ReleaseLogFocus();
 }
@@ -232,7 +229,6 @@ void CTarnwickDlg::ShowPresenceInTitle(const Presence& presence) {
             setWindowTitle(QString::fromUtf8(kTitleDisconnected));
             break;
     }
-    shownPath_ = presence.path;
 }
 
 void CTarnwickDlg::ShowBanner() {
@@ -318,16 +314,10 @@ void CTarnwickDlg::OnWorkerFinished(int id) {
 }
 
 void CTarnwickDlg::OnDeviceArrival() {
-    const Presence presence = ProbeDevice(platform_, settings_);
     if (WorkerRunning()) {
         // The worker owns the connection and the log until it ends: only the title follows
         // the device.
-        ShowPresenceInTitle(presence);
-        return;
-    }
-    if (presence.mode != PresentMode::Absent && presence.path == shownPath_) {
-        // Some other HID interface came; the device shown is where it was. Clearing the log
-        // now would throw away the record of the last run.
+        ShowPresenceInTitle(ProbeDevice(platform_, settings_));
         return;
     }
     OpenAndReport(false);
@@ -337,7 +327,6 @@ void CTarnwickDlg::OnDeviceRemoval() {
     const Presence presence = ProbeDevice(platform_, settings_);
     if (presence.mode == PresentMode::Absent) {
         setWindowTitle(QString::fromUtf8(kTitleDisconnected));
-        shownPath_.clear();
     }
     // Otherwise another interface went and the device is still there: nothing changes.
 }

@@ -115,9 +115,6 @@ private:
     std::unique_ptr<UiThreadHost> workerHost_;
     std::map<int, std::thread> workers_;
     int nextWorkerId_ = 1;
-    // The Velmora interface the title describes; empty after "Disconnected". An arrival that
-    // finds the device still at this path was some other interface's.
-    std::string shownPath_;
 
     QMenuBar* menuBar_ = nullptr;
     CCXRichEditCtrl* logPane_ = nullptr;

@@ -25,9 +25,9 @@ std::vector<AppendOp> BootloaderLines() {
 sim::Scenario WithKeyboard(sim::Scenario scenario) {
     sim::UnrelatedInterface keyboard;
     keyboard.name = "keyboard";
-    keyboard.vendorId = 0x046D;
-    keyboard.productId = 0xC31C;
-    keyboard.manufacturer = "Logi";
+    keyboard.vendorId = 0x1209;
+    keyboard.productId = 0x0002;
+    keyboard.manufacturer = "Generic";
     keyboard.product = "USB Keyboard";
     scenario.unrelated.push_back(keyboard);
     return scenario;
@@ -72,7 +72,8 @@ INSTANTIATE_TEST_SUITE_P(
                   app::kTitleDisconnected, &BannerAndReadyLines, true},
         EventCase{"BootloaderUnplugged", &BootloaderScenario, "actionUnplugDevice",
                   app::kTitleDisconnected, &BootloaderLines, true},
-        // An unrelated keyboard coming or going leaves title, log and connection alone.
+        // An unrelated keyboard coming looks for the device again, as at start-up; going, it
+        // leaves title, log and connection alone.
         EventCase{"UnrelatedPluggedIn", &ApplicationScenario, "actionPlugUnrelated",
                   app::kTitleConnected, &BannerAndReadyLines, true},
         EventCase{"UnrelatedUnplugged", [] { return WithKeyboard(ApplicationScenario()); },
@@ -82,6 +83,16 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 using DeviceReplugTest = DialogFixture;
+
+TEST_F(DeviceReplugTest, UnrelatedArrivalWhileIdleStartsTheLogAfresh) {
+    Start(ApplicationScenario());
+    dialog_->LogPane()->AppendLog(PlainGreen(u"an earlier run\r\n"), kArial);
+    ASSERT_NE(Visible(), BannerAndReadyLines());
+    bus_->PlugUnrelated();
+    Settle();
+    EXPECT_EQ(Title(), QString::fromUtf8(app::kTitleConnected));
+    EXPECT_EQ(Visible(), BannerAndReadyLines());
+}
 
 TEST_F(DeviceReplugTest, ReplugInBootloaderModeOnlyChangesTheTitle) {
     // Without a complete image the device can only start its boot-loader.

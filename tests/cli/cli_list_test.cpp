@@ -51,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
         ListCase{"AmongOthers",
                  R"({"unrelated": [
                       {"name": "keyboard", "vendor_id": 1133, "product_id": 49970,
-                       "manufacturer": "Logi", "product": "Keyboard", "before": true},
+                       "manufacturer": "Generic", "product": "Keyboard", "before": true},
                       {"name": "mute", "vendor_id": 1204, "product_id": 57350, "before": false}]})",
                  "", 0, "application  /\\S+\n"},
         // A device that answers with another maker's name than the settings' is not listed.

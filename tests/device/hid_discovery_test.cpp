@@ -19,7 +19,7 @@ FakeInterface Keyboard(const std::string& path) {
     FakeInterface keyboard;
     keyboard.path = path;
     keyboard.attributes = HidAttributes{0x046D, 0xC31C};
-    keyboard.manufacturer = u"Logi";
+    keyboard.manufacturer = u"Generic";
     keyboard.product = u"Keyboard";
     return keyboard;
 }
