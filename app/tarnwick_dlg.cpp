@@ -24,6 +24,7 @@
 #include "log/writers.h"
 #include "sim/scenario.h"
 #include "sim/virtual_bus.h"
+#include "update/recovery.h"
 
 namespace tarnwick::app {
 
@@ -89,6 +90,11 @@ void CTarnwickDlg::BuildMenus() {
     QAction* save = file->addAction(QStringLiteral("&Save"));
     save->setObjectName(QStringLiteral("actionSave"));
     connect(save, &QAction::triggered, this, &CTarnwickDlg::OnFileSave);
+    // For a device that an interrupted programming left with only its boot-loader, which
+    // "Upgrade" cannot reach.
+    recover_ = file->addAction(QStringLiteral("&Recover boot-loader device"));
+    recover_->setObjectName(QStringLiteral("actionRecover"));
+    connect(recover_, &QAction::triggered, this, &CTarnwickDlg::OnRecover);
 
     QMenu* about = menuBar_->addMenu(QStringLiteral("&About"));
     QAction* info = about->addAction(QStringLiteral("&Info"));
@@ -276,6 +282,8 @@ void CTarnwickDlg::OnUpgrade() { StartWorker(&RunUpgrade, UpgradeWorkerLock); }
 
 void CTarnwickDlg::OnGetFirmwareVersion() { StartWorker(&RunVersionQuery, VersionWorkerLock); }
 
+void CTarnwickDlg::OnRecover() { StartWorker(&RunRecovery, UpgradeWorkerLock); }
+
 void CTarnwickDlg::OnBootLoaderMode() {
     // The button is never shown; the handler stays wired as the template has it.
     (void)usb_.RequestBootloader();
@@ -285,6 +293,7 @@ void CTarnwickDlg::StartWorker(RunEnd (*run)(WorkerContext&), std::recursive_mut
     // Disabled here, before the thread exists, so that a second click cannot start a second
     // worker in the time the first one takes to disable them itself.
     SetButtonsEnabled(false);
+    recover_->setEnabled(false);
     if (switchScenario_ != nullptr) {
         switchScenario_->setEnabled(false);
     }
@@ -307,6 +316,7 @@ void CTarnwickDlg::OnWorkerFinished(int id) {
     workers_.erase(worker);
     if (workers_.empty()) {
         progress_->hide();
+        recover_->setEnabled(true);
         if (switchScenario_ != nullptr) {
             switchScenario_->setEnabled(true);
         }

@@ -90,6 +90,7 @@ private:
     void OnUpgrade();
     void OnBootLoaderMode();
     void OnGetFirmwareVersion();
+    void OnRecover();
     void StartWorker(RunEnd (*run)(WorkerContext&), std::recursive_mutex& workerLock);
     void OnWorkerFinished(int id);
     void OnDeviceArrival();
@@ -117,6 +118,7 @@ private:
     int nextWorkerId_ = 1;
 
     QMenuBar* menuBar_ = nullptr;
+    QAction* recover_ = nullptr;
     CCXRichEditCtrl* logPane_ = nullptr;
     QPushButton* ok_ = nullptr;
     QPushButton* cancel_ = nullptr;

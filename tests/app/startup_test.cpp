@@ -118,8 +118,8 @@ std::vector<QString> MenuTexts(const QMenuBar& bar) {
 TEST_F(DialogLayoutTest, MenuBarUnderSimulationHasTheVirtualDeviceMenu) {
     Start(ApplicationScenario());
     const std::vector<QString> expected{
-        "&File", "  &Save", "&About", "  &Info", "&Virtual device", "  Plug in device",
-        "  Unplug device", "  Plug in unrelated HID device", "  Unplug unrelated HID device",
+        "&File", "  &Save", "  &Recover boot-loader device", "&About", "  &Info",
+        "&Virtual device", "  Plug in device", "  Unplug device", "  Plug in unrelated HID device", "  Unplug unrelated HID device",
         "  Switch scenario..."};
     EXPECT_EQ(MenuTexts(*dialog_->findChild<QMenuBar*>()), expected);
 }
@@ -133,7 +133,8 @@ TEST(DialogMenuTest, WithoutSimulationThereIsNoVirtualDeviceMenu) {
     app::DialogSetup setup(bus, clock, settings);
     setup.watcher = &watcher;
     app::CTarnwickDlg dialog(std::move(setup));
-    const std::vector<QString> expected{"&File", "  &Save", "&About", "  &Info"};
+    const std::vector<QString> expected{"&File", "  &Save", "  &Recover boot-loader device",
+                                        "&About", "  &Info"};
     EXPECT_EQ(MenuTexts(*dialog.findChild<QMenuBar*>()), expected);
     EXPECT_EQ(dialog.windowTitle(), QString::fromUtf8(app::kTitleDisconnected));
 }
