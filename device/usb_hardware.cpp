@@ -260,10 +260,19 @@ PageStatus CUSBHardWare::ProgramPage(std::span<const std::uint8_t> line) {
     return status;
 }
 
+bool CUSBHardWare::ReadBlockForPatch(std::uint8_t number, FlashBlock& block) {
+    // A block answer carries no block number and no check: an error status, random bytes or a
+    // straggler to an earlier request would pass for the block, and writing it back would wipe
+    // the configuration. Only two fresh answers that agree are taken.
+    FlashBlock again{};
+    return ReadFlashBlock(number, block) == Exchange::Ok &&
+           ReadFlashBlock(number, again) == Exchange::Ok && block == again;
+}
+
 bool CUSBHardWare::PatchTypeBlock(const std::array<std::uint8_t, 16>& bytes) {
     std::lock_guard lock(DeviceLock);  // read and write form one step for every other thread
     FlashBlock block{};
-    if (ReadFlashBlock(kTypeBlock, block) != Exchange::Ok) {
+    if (!ReadBlockForPatch(kTypeBlock, block)) {
         return false;  // writing back what we never read would wipe the block
     }
     std::copy(bytes.begin(), bytes.end(), block.begin() + kTypePatchFirst);
@@ -273,7 +282,7 @@ bool CUSBHardWare::PatchTypeBlock(const std::array<std::uint8_t, 16>& bytes) {
 bool CUSBHardWare::PatchConfigBlock() {
     std::lock_guard lock(DeviceLock);
     FlashBlock block{};
-    if (ReadFlashBlock(kConfigBlock, block) != Exchange::Ok) {
+    if (!ReadBlockForPatch(kConfigBlock, block)) {
         return false;
     }
     std::copy(kConfigPatch.begin(), kConfigPatch.end(), block.begin() + kConfigPatchFirst);

@@ -92,6 +92,7 @@ public:
 
 private:
     int OpenDeviceByProduct(const char* product);
+    bool ReadBlockForPatch(std::uint8_t number, FlashBlock& block);
     bool WriteReport(const Report& report);
     Exchange ReadAnswer();
     void DropStaleAnswers();

@@ -271,29 +271,43 @@ TEST_F(UsbHardwareTest, LoadDeviceInfoGivesTheVersionWord) {
 
 TEST_F(UsbHardwareTest, PatchTypeBlockReplacesBytes16To31Only) {
     const FlashBlock before = Counting(0x80);
-    device_->reactions = {NoAnswer(), AnswerWithBlock(before)};
+    device_->reactions = {NoAnswer(), AnswerWithBlock(before), NoAnswer(), AnswerWithBlock(before)};
     std::array<std::uint8_t, 16> patch{};
     ASSERT_TRUE(hw_.PatchTypeBlock(patch));
 
-    ASSERT_EQ(device_->written.size(), 5u);
+    // Read twice (the two answers must agree), then written.
+    ASSERT_EQ(device_->written.size(), 7u);
     EXPECT_EQ(device_->written[1], Bytes({254, 0x40}));
-    EXPECT_EQ(device_->written[3], Bytes({254}));
+    EXPECT_EQ(device_->written[3], Bytes({254, 0x40}));
+    EXPECT_EQ(device_->written[5], Bytes({254}));
     FlashBlock expected = before;
     std::fill(expected.begin() + 16, expected.begin() + 32, 0);
-    EXPECT_EQ(device_->written[4], WithPayload(expected));
+    EXPECT_EQ(device_->written[6], WithPayload(expected));
 }
 
 TEST_F(UsbHardwareTest, PatchConfigBlockSetsBytes33To36Only) {
     const FlashBlock before = Counting(0x01);
-    device_->reactions = {NoAnswer(), AnswerWithBlock(before)};
+    device_->reactions = {NoAnswer(), AnswerWithBlock(before), NoAnswer(), AnswerWithBlock(before)};
     ASSERT_TRUE(hw_.PatchConfigBlock());
 
-    ASSERT_EQ(device_->written.size(), 5u);
+    ASSERT_EQ(device_->written.size(), 7u);
     EXPECT_EQ(device_->written[1], Bytes({255, 0x40}));
-    EXPECT_EQ(device_->written[3], Bytes({255}));
+    EXPECT_EQ(device_->written[3], Bytes({255, 0x40}));
+    EXPECT_EQ(device_->written[5], Bytes({255}));
     FlashBlock expected = before;
     expected[33] = 0x00, expected[34] = 0x00, expected[35] = 0x01, expected[36] = 0xF4;
-    EXPECT_EQ(device_->written[4], WithPayload(expected));
+    EXPECT_EQ(device_->written[6], WithPayload(expected));
+}
+
+TEST_F(UsbHardwareTest, PatchWithTwoDifferentAnswersWritesNothing) {
+    // A block answer has no check of its own: random bytes or an error status in its first
+    // bytes would be written back over the configuration.
+    FlashBlock damaged = Counting(0x01);
+    damaged[0] = 0x02;
+    device_->reactions = {NoAnswer(), AnswerWithBlock(damaged), NoAnswer(),
+                          AnswerWithBlock(Counting(0x01))};
+    EXPECT_FALSE(hw_.PatchConfigBlock());
+    EXPECT_EQ(device_->written.size(), 4u) << "two reads, no write";
 }
 
 TEST_F(UsbHardwareTest, PatchWithoutAFreshBlockWritesNothing) {
