@@ -83,15 +83,25 @@ private:
     int fd_;
 };
 
+// A block answer carries no block number and no check: an error status, random bytes or a
+// straggling answer to an earlier request would pass for the block. Two reads that agree are
+// taken as the block; anything else is no block at all.
+bool ReadBlockTwice(CUSBHardWare& usb, std::uint8_t number, FlashBlock& block)
+{
+    FlashBlock again{};
+    return usb.ReadFlashBlock(number, block) == Exchange::Ok &&
+           usb.ReadFlashBlock(number, again) == Exchange::Ok && block == again;
+}
+
 // Reads the seven blocks into the open file and brings it to the disk. False at the first block
-// the device did not answer afresh, or the first failed file call.
+// the device did not answer afresh and alike twice, or the first failed file call.
 bool StoreBlocks(WorkerContext& context, FileDescriptor& file)
 {
     BackupFileIo plainIo;
     BackupFileIo& io = context.backupIo != nullptr ? *context.backupIo : plainIo;
     for (int record = 0; record < kBackupBlockCount; ++record) {
         FlashBlock block{};
-        if (context.usb.ReadFlashBlock(RecordBlock(record), block) != Exchange::Ok) {
+        if (!ReadBlockTwice(context.usb, RecordBlock(record), block)) {
             return false;
         }
         if (!io.WriteAll(file.Get(), block)) {
@@ -99,6 +109,24 @@ bool StoreBlocks(WorkerContext& context, FileDescriptor& file)
         }
     }
     return io.Sync(file.Get()) && file.Close();
+}
+
+// A block write has no answer: reports that went through say nothing about the flash (the
+// device may have lost the command, or left the bus). The block counts as written back only when
+// it reads back as written; one more write is tried before giving up.
+bool WriteBlockChecked(CUSBHardWare& usb, std::uint8_t number, const FlashBlock& block)
+{
+    constexpr int kWriteTries = 2;
+    for (int attempt = 0; attempt < kWriteTries; ++attempt) {
+        FlashBlock stored{};
+        if (!usb.WriteFlashBlock(number, block)) {
+            return false;
+        }
+        if (usb.ReadFlashBlock(number, stored) == Exchange::Ok && stored == block) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // The whole file, or nothing when it is not a regular file of exactly 448 bytes.
@@ -190,7 +218,7 @@ RestoreResult RestoreConfiguration(WorkerContext& context)
     for (int record = 0; record < kBackupBlockCount; ++record) {
         FlashBlock block{};
         std::memcpy(block.data(), image->data() + record * block.size(), block.size());
-        if (!context.usb.WriteFlashBlock(RecordBlock(record), block)) {
+        if (!WriteBlockChecked(context.usb, RecordBlock(record), block)) {
             allWritten = false;
         }
     }

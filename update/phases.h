@@ -47,9 +47,9 @@ inline constexpr std::size_t kBackupFileSize = 448;
 [[nodiscard]] bool SaveConfiguration(WorkerContext& context);
 
 enum class RestoreResult {
-    Restored,     // all seven blocks written back, file deleted
+    Restored,     // all seven blocks written back and read back alike, file deleted
     NoBackup,     // no usable file: nothing written, nothing deleted
-    WriteFailed,  // a block write did not go through; the file stays
+    WriteFailed,  // a block did not read back as written; the file stays
 };
 RestoreResult RestoreConfiguration(WorkerContext& context);
 
@@ -69,7 +69,9 @@ enum class ImageProgramming {
 // What every update ends with: back in application mode, version, configuration written back,
 // type, the verdict and its notices, the post-upgrade settings. `configurationOwed`: the device's
 // configuration was erased by this update, so it only succeeds when the saved one went back.
-RunEnd FinishUpdate(WorkerContext& context, bool programmingAcknowledged, bool configurationOwed);
+// `imageProgrammed`: false when the device was found at the latest version and left as it was.
+RunEnd FinishUpdate(WorkerContext& context, bool programmingAcknowledged, bool configurationOwed,
+                    bool imageProgrammed = true);
 
 // post_upgrade.cpp
 void ApplyPostUpgradeSettings(WorkerContext& context);

@@ -1,11 +1,14 @@
 // The end that the upgrade and the recovery share: from the re-entry in application mode to the
-// post-upgrade settings. The verdict is only "OK" when the image was acknowledged and the
-// configuration the update erased is back on the device.
+// post-upgrade settings. The verdict is only "OK" when the image was acknowledged, the device
+// answers with its version, and the configuration the update erased is back on the device.
 
 #include "update/phases.h"
 
 namespace tarnwick {
 namespace {
+
+// The version the upgrade takes for the latest (it programs nothing from there on).
+constexpr std::uint16_t kLatestVersion = 0x0021;
 
 constexpr char16_t kUpdateOk[] = u"\r\nUpdate your device OK\r\n";
 constexpr char16_t kUpdateFailed[] = u"\r\nUpdate your device failed\r\n";
@@ -14,18 +17,24 @@ constexpr char16_t kDoNotClickNotice[] = u"\r\nNOTICE: NO NOT CLICK THE UPGRADE 
 
 }  // namespace
 
-RunEnd FinishUpdate(WorkerContext& context, bool programmingAcknowledged, bool configurationOwed)
+RunEnd FinishUpdate(WorkerContext& context, bool programmingAcknowledged, bool configurationOwed,
+                    bool imageProgrammed)
 {
     WorkerHost& host = context.host;
     if (!EnterApplicationMode(context, EntryVariant::ReEntry)) {
         return RunEnd::EndedEarly;
     }
-    ShowFirmwareVersion(context, /*scrollBetweenLines=*/true);
+    const ShownVersion version = ShowFirmwareVersion(context, /*scrollBetweenLines=*/true);
     const RestoreResult restore = RestoreConfiguration(context);
     ShowDeviceType(context);
 
+    // Acknowledgements alone do not make an update: the device must answer the version request
+    // now, and when nothing was programmed (a random answer to the first request may have
+    // passed for the latest version) it must tell the latest version itself.
+    const bool runsNewImage =
+        version.fresh && (imageProgrammed || version.word >= kLatestVersion);
     const bool configurationLost = configurationOwed && restore != RestoreResult::Restored;
-    const bool succeeded = programmingAcknowledged && !configurationLost;
+    const bool succeeded = programmingAcknowledged && runsNewImage && !configurationLost;
     if (succeeded) {
         Log(host, PlainGreen(kUpdateOk));
     } else {

@@ -53,7 +53,8 @@ RunEnd UpgradeDevice(WorkerContext& context)
 
     // A device already at the latest version still gets a leftover backup written back; only
     // a backup of this run is owed.
-    return FinishUpdate(context, programmingAcknowledged, /*configurationOwed=*/savedThisRun);
+    return FinishUpdate(context, programmingAcknowledged, /*configurationOwed=*/savedThisRun,
+                        /*imageProgrammed=*/savedThisRun);
 }
 
 }  // namespace
