@@ -216,7 +216,8 @@ TEST(FileFaultCampaign, LeftoverBackupOnAProgrammedDevice)
 }
 
 // A short backup is nobody's configuration: it is neither written to the device nor removed
-// (whoever cut it short may still want it), and a fresh save replaces it.
+// (whoever cut it short may still want it), the run that finds it does not call the device
+// updated, and a fresh save replaces it.
 TEST(FileFaultCampaign, ShortBackupFile)
 {
     std::vector<std::uint8_t> shortFile = test::BackupPattern(7);
@@ -228,6 +229,9 @@ TEST(FileFaultCampaign, ShortBackupFile)
 
         const RunRecord run = RunUpgradeOnce(rig);
         EXPECT_TRUE(Shows(run, kReadError));
+        // The configuration it stood for is not on the device: no "OK".
+        EXPECT_EQ(run.end, RunEnd::Failed);
+        EXPECT_EQ(run.okLines, 0);
         EXPECT_EQ(ConfigOf(rig.bus).at(249), before.at(249)) << "nothing written back";
         EXPECT_EQ(test::ReadFile(rig.BackupFile()), shortFile);
     }
