@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -75,8 +76,18 @@ FaultPoint Enumeration(const char* mode, int occurrence)
     return at;
 }
 
-// The device steps of an upgrade, in order. The type block 254 is read once before the backup
-// (the type), once in it, and once after the restore; the patches read 254 and 255 again.
+// Reads of a block in a clean run, in order. Block 254: the type, the backup's two reads, the
+// restore's read-back, the type again, the patch's two reads. Block 255: the backup's two reads,
+// the read-back, the patch's two reads. The baseline test below pins these counts.
+constexpr int kTypeReadOf254 = 1;
+constexpr int kBackupReadOf254 = 2;
+constexpr int kReentryTypeReadOf254 = 5;
+constexpr int kPatchReadOf254 = 6;
+constexpr int kPatchReadOf255 = 4;
+constexpr int kReadsOf254 = 7;
+constexpr int kReadsOf255 = 5;
+
+// The device steps of an upgrade, in order.
 std::vector<Point> Points()
 {
     std::vector<Point> points;
@@ -87,10 +98,10 @@ std::vector<Point> Points()
                           Enumeration("application", stage + 1), true});
     }
     points.push_back({"version_read", Command(kInformation, "application")});
-    points.push_back({"type_read", BlockCommand(kReadBlock, 254, 1)});
+    points.push_back({"type_read", BlockCommand(kReadBlock, 254, kTypeReadOf254)});
     for (int block = 255; block >= 249; --block) {
         points.push_back({"backup_read_" + std::to_string(block),
-                          BlockCommand(kReadBlock, block, block == 254 ? 2 : 1)});
+                          BlockCommand(kReadBlock, block, block == 254 ? kBackupReadOf254 : 1)});
     }
     points.push_back({"bootloader_request", Command(kBootloader, "application")});
     for (int stage = 0; stage < 3; ++stage) {
@@ -111,10 +122,12 @@ std::vector<Point> Points()
         points.push_back(
             {"restore_write_" + std::to_string(block), BlockCommand(kWriteBlock, block, 1)});
     }
-    points.push_back({"reentry_type_read", BlockCommand(kReadBlock, 254, 3)});
-    points.push_back({"type_patch_read", BlockCommand(kReadBlock, 254, 4)});
+    // The read-back that tells whether a written block is on the device (third read of 252).
+    points.push_back({"restore_readback_252", BlockCommand(kReadBlock, 252, 3)});
+    points.push_back({"reentry_type_read", BlockCommand(kReadBlock, 254, kReentryTypeReadOf254)});
+    points.push_back({"type_patch_read", BlockCommand(kReadBlock, 254, kPatchReadOf254)});
     points.push_back({"type_patch_write", BlockCommand(kWriteBlock, 254, 2)});
-    points.push_back({"config_patch_read", BlockCommand(kReadBlock, 255, 2)});
+    points.push_back({"config_patch_read", BlockCommand(kReadBlock, 255, kPatchReadOf255)});
     points.push_back({"config_patch_write", BlockCommand(kWriteBlock, 255, 2)});
     points.push_back({"text_command", Command(kText, "application")});
     return points;
@@ -199,15 +212,25 @@ TEST(DeviceFaultCampaignBaseline, CleanRunPassesEveryCheck)
 
     int restarts = 0;
     int informationRequests = 0;
+    std::map<int, int> blockReads;
+    bool readFollows = false;
     for (const sim::TrafficRecord& record : rig.bus.Traffic()) {
-        if (!record.toDevice || record.report[1] != 0xAA || record.report[2] != 0x55) {
+        if (!record.toDevice) {
             continue;
         }
-        restarts += record.report[3] == kRestart;
-        informationRequests += record.report[3] == kInformation;
+        if (readFollows) {
+            ++blockReads[record.report[1]];
+        }
+        const bool command = record.report[1] == 0xAA && record.report[2] == 0x55;
+        readFollows = command && record.report[3] == kReadBlock;
+        restarts += command && record.report[3] == kRestart;
+        informationRequests += command && record.report[3] == kInformation;
     }
     EXPECT_EQ(restarts, 1) << "the restart request reaches the device";
     EXPECT_EQ(informationRequests, 2);
+    EXPECT_EQ(blockReads[254], kReadsOf254);
+    EXPECT_EQ(blockReads[255], kReadsOf255);
+    EXPECT_EQ(blockReads[249], 3) << "two for the backup, one read-back";
     EXPECT_EQ(rig.bus.TextCommands().size(), 1u);
 }
 
