@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS  ?= $(shell nproc)
 
-.PHONY: all deps configure build test demo bench fuzz clean
+.PHONY: all deps configure build test test-asan test-tsan demo bench fuzz clean
 
 all: build
 
@@ -17,6 +17,38 @@ build: configure
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@$(MAKE) --no-print-directory test-asan test-tsan
+
+# Every test again under AddressSanitizer and UndefinedBehaviorSanitizer: any report fails it.
+ASAN_BUILD ?= build-asan
+ASAN_FLAGS := -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined
+SANITIZER_DIR := $(CURDIR)/tests/sanitizers
+
+test-asan: deps
+	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_BUILD_BENCH=OFF \
+	  -DCMAKE_CXX_FLAGS="$(ASAN_FLAGS)" >/dev/null
+	@cmake --build $(ASAN_BUILD) -j $(JOBS)
+	@cd $(ASAN_BUILD) && \
+	  ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:strict_init_order=1 \
+	  LSAN_OPTIONS=suppressions=$(SANITIZER_DIR)/lsan.supp:print_suppressions=0 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --output-on-failure -j $(JOBS)
+
+# The tests with threads (the update workers, the virtual bus and its arrivals, the desktop
+# program) under ThreadSanitizer. Only their targets are built, and only their folders run.
+TSAN_BUILD ?= build-tsan
+TSAN_TARGETS := update_tests sim_tests tarnwick-app-tests
+TSAN_TEST_DIRS := tests/update tests/sim tests/app
+
+test-tsan: deps
+	@cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_BUILD_BENCH=OFF \
+	  -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" >/dev/null
+	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TARGETS)
+	@set -e; for d in $(TSAN_TEST_DIRS); do \
+	  (cd $(TSAN_BUILD)/$$d && \
+	   TSAN_OPTIONS="suppressions=$(SANITIZER_DIR)/tsan.supp halt_on_error=1 second_deadlock_stack=1" \
+	   ctest --output-on-failure -j $(JOBS)); \
+	done
 
 demo: build
 	@$(BUILD)/cli/tarnwick-cli upgrade --simulate
@@ -50,4 +82,4 @@ fuzz: deps
 	done
 
 clean:
-	@rm -rf $(BUILD) $(FUZZ_BUILD)
+	@rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
