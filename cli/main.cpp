@@ -7,8 +7,7 @@
 #include "cli/command.h"
 #include "cli/exit_status.h"
 #include "cli/list_command.h"
-#include "cli/recover_command.h"
-#include "cli/upgrade_command.h"
+#include "cli/programming_commands.h"
 #include "cli/version_command.h"
 
 int main(int argc, char** argv)

@@ -1,4 +1,4 @@
-#include "cli/upgrade_command.h"
+#include "cli/programming_commands.h"
 
 #include "cli/worker_run.h"
 
@@ -6,11 +6,12 @@ namespace tarnwick::cli {
 
 namespace {
 
-class UpgradeCommand final : public Command {
+// The two subcommands that program the device: the same options, another worker.
+class ProgrammingCommand final : public Command {
 public:
-    explicit UpgradeCommand(CLI::App* subcommand) : Command(subcommand)
+    ProgrammingCommand(CLI::App* subcommand, WorkerKind kind) : Command(subcommand)
     {
-        request_.kind = WorkerKind::Upgrade;
+        request_.kind = kind;
         AddDeviceOptions(*subcommand, request_.device);
         AddRunOptions(*subcommand, request_.run);
         subcommand
@@ -34,7 +35,16 @@ std::unique_ptr<Command> MakeUpgradeCommand(CLI::App& app)
         "upgrade",
         "Update the device's firmware, keeping its configuration (saved to membuff.bin in the "
         "current directory and written back)");
-    return std::make_unique<UpgradeCommand>(subcommand);
+    return std::make_unique<ProgrammingCommand>(subcommand, WorkerKind::Upgrade);
+}
+
+std::unique_ptr<Command> MakeRecoverCommand(CLI::App& app)
+{
+    CLI::App* subcommand = app.add_subcommand(
+        "recover",
+        "Program a device left in its boot-loader by an interrupted upgrade, then write back the "
+        "configuration saved in membuff.bin in the current directory");
+    return std::make_unique<ProgrammingCommand>(subcommand, WorkerKind::Recovery);
 }
 
 }  // namespace tarnwick::cli
