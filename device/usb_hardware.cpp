@@ -111,6 +111,31 @@ Exchange CUSBHardWare::ReadAnswer() {
     return Exchange::ReadFailed;
 }
 
+// One request of one or more reports and its answer, left in ReceiveBuffer (zeros unless it
+// came fresh). Stops at the first report that does not go through.
+Exchange CUSBHardWare::Ask(std::initializer_list<Report> requests) {
+    std::fill_n(ReceiveBuffer.begin(), kReportSize, std::uint8_t{0});
+    if (!DeviceHandle) {
+        return Exchange::NoDevice;
+    }
+    DropStaleAnswers();
+    for (const Report& request : requests) {
+        if (!WriteReport(request)) {
+            return Exchange::WriteFailed;
+        }
+    }
+    return ReadAnswer();
+}
+
+// Hands the answer's payload to the caller, or zeros when it did not come fresh.
+Exchange CUSBHardWare::TakeAnswer(Exchange exchange, FlashBlock& out) const {
+    out.fill(0);
+    if (exchange == Exchange::Ok) {
+        std::copy_n(ReceiveBuffer.begin() + 1, out.size(), out.begin());
+    }
+    return exchange;
+}
+
 void CUSBHardWare::DropStaleAnswers() {
     if (!DeviceHandle) {
         return;
@@ -148,23 +173,10 @@ bool CUSBHardWare::WriteFlashBlock(std::uint8_t block, const FlashBlock& data) {
 
 Exchange CUSBHardWare::ReadFlashBlock(std::uint8_t block, FlashBlock& out) {
     std::lock_guard lock(DeviceLock);
-    out.fill(0);
-    std::fill_n(ReceiveBuffer.begin(), kReportSize, std::uint8_t{0});
-    if (!DeviceHandle) {
-        return Exchange::NoDevice;
-    }
-    DropStaleAnswers();
     Report request{};
     request[1] = block;
     request[2] = static_cast<std::uint8_t>(out.size());
-    if (!WriteReport(CommandReport(kCmdReadBlock)) || !WriteReport(request)) {
-        return Exchange::WriteFailed;
-    }
-    const Exchange exchange = ReadAnswer();
-    if (exchange == Exchange::Ok) {
-        std::copy_n(ReceiveBuffer.begin() + 1, out.size(), out.begin());
-    }
-    return exchange;
+    return TakeAnswer(Ask({CommandReport(kCmdReadBlock), request}), out);
 }
 
 bool CUSBHardWare::RequestBootloader() {
@@ -175,20 +187,7 @@ bool CUSBHardWare::RequestBootloader() {
 
 Exchange CUSBHardWare::ReadDeviceInfo(FlashBlock& out) {
     std::lock_guard lock(DeviceLock);
-    out.fill(0);
-    std::fill_n(ReceiveBuffer.begin(), kReportSize, std::uint8_t{0});
-    if (!DeviceHandle) {
-        return Exchange::NoDevice;
-    }
-    DropStaleAnswers();
-    if (!WriteReport(CommandReport(kCmdDeviceInfo))) {
-        return Exchange::WriteFailed;
-    }
-    const Exchange exchange = ReadAnswer();
-    if (exchange == Exchange::Ok) {
-        std::copy_n(ReceiveBuffer.begin() + 1, out.size(), out.begin());
-    }
-    return exchange;
+    return TakeAnswer(Ask({CommandReport(kCmdDeviceInfo)}), out);
 }
 
 Exchange CUSBHardWare::LoadDeviceInfo() {
@@ -215,11 +214,8 @@ bool CUSBHardWare::SendScriptCommand(std::span<std::uint8_t> buffer) {
     std::lock_guard lock(DeviceLock);
     std::fill_n(ReceiveBuffer.begin(), kReportSize, std::uint8_t{0});
     Exchange exchange = Exchange::NoDevice;
-    if (DeviceHandle && buffer.size() >= kScriptCommandLength) {
-        DropStaleAnswers();
-        exchange = WriteReport(PayloadReport(buffer.first(kScriptCommandLength)))
-                       ? ReadAnswer()
-                       : Exchange::WriteFailed;
+    if (buffer.size() >= kScriptCommandLength) {
+        exchange = Ask({PayloadReport(buffer.first(kScriptCommandLength))});
     }
     // The caller reads the answer from its buffer: zeros when no fresh answer came.
     std::copy_n(ReceiveBuffer.begin() + 1, std::min(buffer.size(), kReportSize - 1), buffer.begin());
@@ -237,21 +233,19 @@ PageStatus CUSBHardWare::ProgramPage(std::span<const std::uint8_t> line) {
     Frame second{};
     BuildPageFrames(line, first, second);
 
-    DropStaleAnswers();
-    if (!WriteReport(PayloadReport(first))) {
+    const Exchange firstExchange = Ask({PayloadReport(first)});
+    if (firstExchange == Exchange::WriteFailed) {
         return status;  // without its first half, the second half would complete nothing
     }
-    const Exchange firstExchange = ReadAnswer();
     const std::uint8_t a1 = ReceiveBuffer[1];
     const std::uint8_t a2 = ReceiveBuffer[2];
 
     // The second half goes whatever the first answer said; the device judges each half.
-    DropStaleAnswers();
-    if (!WriteReport(PayloadReport(second))) {
+    const Exchange secondExchange = Ask({PayloadReport(second)});
+    if (secondExchange == Exchange::WriteFailed) {
         status.value = (std::uint32_t{a1} << 16) | (std::uint32_t{a2} << 8);
         return status;
     }
-    const Exchange secondExchange = ReadAnswer();
     const std::uint8_t b1 = ReceiveBuffer[1];
     const std::uint8_t b2 = ReceiveBuffer[2];
 

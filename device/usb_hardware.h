@@ -3,6 +3,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -94,6 +95,8 @@ private:
     int OpenDeviceByProduct(const char* product);
     bool ReadBlockForPatch(std::uint8_t number, FlashBlock& block);
     bool WriteReport(const Report& report);
+    Exchange Ask(std::initializer_list<Report> requests);
+    Exchange TakeAnswer(Exchange exchange, FlashBlock& out) const;
     Exchange ReadAnswer();
     void DropStaleAnswers();
 
