@@ -123,13 +123,13 @@ TEST_P(ColourTest, ColourOnlyWhereWanted)
 {
     const ColourCase& c = GetParam();
     TempDir dir;
-    RunSpec spec{Simulated({"version"})};
-    spec.args.insert(spec.args.end(), c.extraArgs.begin(), c.extraArgs.end());
-    spec.out = c.out;
+    RunSpec invocation{Simulated({"version"})};
+    invocation.args.insert(invocation.args.end(), c.extraArgs.begin(), c.extraArgs.end());
+    invocation.out = c.out;
     if (c.noColor != nullptr) {
-        spec.env["NO_COLOR"] = c.noColor;
+        invocation.env["NO_COLOR"] = c.noColor;
     }
-    const RunResult run = RunCli(dir.Path(), spec);
+    const RunResult run = RunCli(dir.Path(), invocation);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("0.0.1.5"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("\x1b[") != std::string::npos, c.coloured) << run.out;
@@ -149,9 +149,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ProgressBar, DrawnAndClearedOnTerminalOnly)
 {
     TempDir dir;
-    RunSpec spec{Simulated({"upgrade"})};
-    spec.err = Stream::Terminal;
-    const RunResult terminal = RunCli(dir.Path(), spec);
+    RunSpec invocation{Simulated({"upgrade"})};
+    invocation.err = Stream::Terminal;
+    const RunResult terminal = RunCli(dir.Path(), invocation);
     ASSERT_EQ(terminal.status, 0) << terminal.out;
     EXPECT_NE(terminal.err.find("\rProgramming ["), std::string::npos) << terminal.err;
     EXPECT_NE(terminal.err.find("161/161"), std::string::npos) << terminal.err;
@@ -191,9 +191,9 @@ TEST(Trace, ShowsTrafficButNeverTheUnlockText)
     const std::string unlock = "ZQ-PRIVATE-KEY-0123456789";  // 25 characters
     ASSERT_EQ(unlock.size(), 25u);
     TempDir dir;
-    RunSpec spec{Simulated({"upgrade", "--trace"})};
-    spec.env["TARNWICK_UNLOCK_TEXT"] = unlock;
-    const RunResult run = RunCli(dir.Path(), spec);
+    RunSpec invocation{Simulated({"upgrade", "--trace"})};
+    invocation.env["TARNWICK_UNLOCK_TEXT"] = unlock;
+    const RunResult run = RunCli(dir.Path(), invocation);
     ASSERT_EQ(run.status, 0) << run.err;  // the device took the key, so it was sent
 
     const std::string digits = HexDigitsOnly(run.err);
@@ -281,9 +281,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Output, ReaderGoneDoesNotStopTheUpgrade)
 {
     TempDir dir;
-    RunSpec spec{Simulated({"upgrade", "--log", "run.rtf"})};
-    spec.out = Stream::Closed;
-    const RunResult run = RunCli(dir.Path(), spec);
+    RunSpec invocation{Simulated({"upgrade", "--log", "run.rtf"})};
+    invocation.out = Stream::Closed;
+    const RunResult run = RunCli(dir.Path(), invocation);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(dir.Read("run.rtf").find("Update your device OK"), std::string::npos);
 }

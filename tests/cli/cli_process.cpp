@@ -95,28 +95,28 @@ std::vector<std::string> ChildEnvironment(const std::map<std::string, std::strin
 
 }  // namespace
 
-RunResult RunCli(const std::filesystem::path& dir, const RunSpec& spec)
+RunResult RunCli(const std::filesystem::path& dir, const RunSpec& invocation)
 {
     const char* program = std::getenv("TARNWICK_CLI");
     if (program == nullptr || program[0] == '\0') {
         throw std::runtime_error("TARNWICK_CLI is not set");
     }
     std::vector<std::string> argStrings{program};
-    argStrings.insert(argStrings.end(), spec.args.begin(), spec.args.end());
+    argStrings.insert(argStrings.end(), invocation.args.begin(), invocation.args.end());
     std::vector<char*> argv;
     for (auto& arg : argStrings) {
         argv.push_back(arg.data());
     }
     argv.push_back(nullptr);
-    std::vector<std::string> envStrings = ChildEnvironment(spec.env);
+    std::vector<std::string> envStrings = ChildEnvironment(invocation.env);
     std::vector<char*> envp;
     for (auto& item : envStrings) {
         envp.push_back(item.data());
     }
     envp.push_back(nullptr);
 
-    Channel out = OpenChannel(spec.out);
-    Channel err = OpenChannel(spec.err);
+    Channel out = OpenChannel(invocation.out);
+    Channel err = OpenChannel(invocation.err);
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(out.child, STDOUT_FILENO);
@@ -136,7 +136,7 @@ RunResult RunCli(const std::filesystem::path& dir, const RunSpec& spec)
     pollfd fds[2] = {{out.parent, POLLIN, 0}, {err.parent, POLLIN, 0}};
     std::string* sinks[2] = {&result.out, &result.err};
     int open = 2;
-    const Stream kinds[2] = {spec.out, spec.err};
+    const Stream kinds[2] = {invocation.out, invocation.err};
     for (int i = 0; i < 2; ++i) {
         if (kinds[i] == Stream::Closed) {
             ::close(fds[i].fd);

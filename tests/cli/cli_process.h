@@ -45,7 +45,7 @@ private:
 };
 
 // Runs tarnwick-cli (path from TARNWICK_CLI) in `dir` and collects its output.
-RunResult RunCli(const std::filesystem::path& dir, const RunSpec& spec);
+RunResult RunCli(const std::filesystem::path& dir, const RunSpec& invocation);
 
 // The args with --simulate[=scenario] --virtual-time appended.
 std::vector<std::string> Simulated(std::vector<std::string> args, const std::string& scenario = {});
