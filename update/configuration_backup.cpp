@@ -10,6 +10,8 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "update/phases.h"
 
@@ -208,7 +210,10 @@ RestoreResult RestoreConfiguration(WorkerContext& context)
     if (!image) {
         Log(host, PlainRed(kReadError));
         ScrollLogToEnd(host);
-        return RestoreResult::NoBackup;
+        std::error_code ignored;
+        const bool present =
+            std::filesystem::exists(std::filesystem::symlink_status(path, ignored));
+        return present ? RestoreResult::Unusable : RestoreResult::NoBackup;
     }
     Log(host, PlainGreen(kReadOk));
     ScrollLogToEnd(host);

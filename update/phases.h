@@ -48,7 +48,8 @@ inline constexpr std::size_t kBackupFileSize = 448;
 
 enum class RestoreResult {
     Restored,     // all seven blocks written back and read back alike, file deleted
-    NoBackup,     // no usable file: nothing written, nothing deleted
+    NoBackup,     // no file at the name: nothing written
+    Unusable,     // something at the name that is not a 448-byte backup: nothing written or deleted
     WriteFailed,  // a block did not read back as written; the file stays
 };
 RestoreResult RestoreConfiguration(WorkerContext& context);

@@ -2,9 +2,6 @@
 // post-upgrade settings. The verdict is only "OK" when the image was acknowledged, the device
 // answers with its version, and the configuration the update erased is back on the device.
 
-#include <filesystem>
-#include <system_error>
-
 #include "update/phases.h"
 
 namespace tarnwick {
@@ -36,15 +33,10 @@ RunEnd FinishUpdate(WorkerContext& context, bool programmingAcknowledged, bool c
     // passed for the latest version) it must tell the latest version itself.
     const bool runsNewImage =
         version.fresh && (imageProgrammed || version.word >= kLatestVersion);
-    // A backup that is there but cannot be used (short, not a regular file) stands for a
-    // configuration that an earlier run saved and that is not back on the device.
-    std::error_code ignored;
-    const bool unusableBackup =
-        restore == RestoreResult::NoBackup &&
-        std::filesystem::exists(
-            std::filesystem::symlink_status(context.backupDir / kBackupFileName, ignored));
-    const bool configurationLost =
-        (configurationOwed && restore != RestoreResult::Restored) || unusableBackup;
+    // A backup that is there but cannot be used stands for a configuration that an earlier run
+    // saved and that is not back on the device.
+    const bool configurationLost = (configurationOwed && restore != RestoreResult::Restored) ||
+                                   restore == RestoreResult::Unusable;
     const bool succeeded = programmingAcknowledged && runsNewImage && !configurationLost;
     if (succeeded) {
         Log(host, PlainGreen(kUpdateOk));

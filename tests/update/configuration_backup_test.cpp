@@ -179,6 +179,17 @@ TEST(SaveConfigurationTest, OldFileIsReplaced)
                                            u">Create buffer file is OK.\r\n", kSaveOk}));
 }
 
+TEST(RestoreConfigurationTest, NoFileWritesNothing)
+{
+    Rig rig;
+    ASSERT_EQ(rig.usb.OpenApplicationDevice(), 0);
+    const auto trafficBefore = rig.bus.Traffic().size();
+    EXPECT_EQ(RestoreConfiguration(rig.context), RestoreResult::NoBackup);
+    EXPECT_EQ(rig.AppendedTexts(),
+              (std::vector<std::u16string>{u"Recovery your device configuration:\r\n", kReadError}));
+    EXPECT_EQ(rig.bus.Traffic().size(), trafficBefore);
+}
+
 enum class Planted { Size, Link, Directory, Fifo };
 
 struct RestoreCase {
@@ -215,7 +226,7 @@ TEST_P(RestoreRefusalTest, WritesNothingAndDeletesNothing)
     const auto before = rig.ConfigBlocks();
     const auto trafficBefore = rig.bus.Traffic().size();
 
-    EXPECT_EQ(RestoreConfiguration(rig.context), RestoreResult::NoBackup);
+    EXPECT_EQ(RestoreConfiguration(rig.context), RestoreResult::Unusable);
 
     EXPECT_EQ(rig.AppendedTexts(),
               (std::vector<std::u16string>{u"Recovery your device configuration:\r\n", kReadError}));
