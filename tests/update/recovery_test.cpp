@@ -21,32 +21,6 @@ const char16_t kUpdateFailed[] = u"\r\nUpdate your device failed\r\n";
 const char16_t kNoBootloaderDevice[] = u"Error,No boot loader mode device.\r\n";
 const char16_t kReadError[] = u">Read buffer file is Error.\r\n";
 
-// The two fields that the post-upgrade settings change.
-FlashBlock Patched254(FlashBlock block)
-{
-    std::fill(block.begin() + 16, block.begin() + 32, 0);
-    return block;
-}
-
-FlashBlock Patched255(FlashBlock block)
-{
-    block[33] = 0x00;
-    block[34] = 0x00;
-    block[35] = 0x01;
-    block[36] = 0xF4;
-    return block;
-}
-
-void ExpectRestoredAndPatched(const std::map<int, FlashBlock>& saved,
-                              const std::map<int, FlashBlock>& after)
-{
-    for (int number = 249; number <= 253; ++number) {
-        EXPECT_EQ(after.at(number), saved.at(number)) << "block " << number;
-    }
-    EXPECT_EQ(after.at(254), Patched254(saved.at(254)));
-    EXPECT_EQ(after.at(255), Patched255(saved.at(255)));
-}
-
 std::map<int, FlashBlock> BlocksOf(const std::vector<std::uint8_t>& file)
 {
     std::map<int, FlashBlock> blocks;
@@ -91,7 +65,7 @@ TEST(RecoveryTest, RecoversTheDeviceOfAnInterruptedUpgrade)
     EXPECT_EQ(rig.bus.FirmwareVersion(), 0x0021);
     EXPECT_EQ(rig.Appended(u"Your device firmware version is "), 2);  // the upgrade's, then ours
     EXPECT_EQ(rig.Appended(u"0.0.2.1\r\n"), 1);
-    ExpectRestoredAndPatched(before, rig.ConfigBlocks());
+    test::ExpectRestoredAndPatched(before, rig.ConfigBlocks());
     EXPECT_FALSE(std::filesystem::exists(rig.BackupFile()));
     EXPECT_EQ(rig.Appended(kUpdateOk), 1);
     EXPECT_EQ(rig.bus.TextCommands().size(), 1u);
@@ -110,7 +84,7 @@ TEST(RecoveryTest, FullRunTranscript)
 
     test::ExpectGolden("recovery_full_run", rig.Transcript());
     EXPECT_EQ(rig.bus.FirmwareVersion(), 0x0021);
-    ExpectRestoredAndPatched(BlocksOf(saved), rig.ConfigBlocks());
+    test::ExpectRestoredAndPatched(BlocksOf(saved), rig.ConfigBlocks());
     EXPECT_FALSE(std::filesystem::exists(rig.BackupFile()));
     // Neither a restart nor a boot-loader request: the boot-loader was programmed as found.
     EXPECT_EQ(rig.bus.BootloaderRequests(), 0);

@@ -153,4 +153,21 @@ std::vector<std::uint8_t> ReadFile(const std::filesystem::path& path)
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
+void ExpectRestoredAndPatched(const std::map<int, FlashBlock>& before,
+                              const std::map<int, FlashBlock>& after)
+{
+    for (int number = 249; number <= 253; ++number) {
+        EXPECT_EQ(after.at(number), before.at(number)) << "block " << number;
+    }
+    FlashBlock patched254 = before.at(254);
+    std::fill(patched254.begin() + 16, patched254.begin() + 32, 0);
+    FlashBlock patched255 = before.at(255);
+    patched255[33] = 0x00;
+    patched255[34] = 0x00;
+    patched255[35] = 0x01;
+    patched255[36] = 0xF4;
+    EXPECT_EQ(after.at(254), patched254);
+    EXPECT_EQ(after.at(255), patched255);
+}
+
 }  // namespace tarnwick::test

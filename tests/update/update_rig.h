@@ -110,4 +110,9 @@ std::vector<std::uint8_t> BackupPattern(std::uint8_t seed);
 void WriteFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 std::vector<std::uint8_t> ReadFile(const std::filesystem::path& path);
 
+// The configuration as the device should hold it after a run that restored `before`: as it was,
+// but for the two fields that the post-upgrade settings change.
+void ExpectRestoredAndPatched(const std::map<int, FlashBlock>& before,
+                              const std::map<int, FlashBlock>& after);
+
 }  // namespace tarnwick::test

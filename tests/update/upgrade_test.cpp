@@ -19,32 +19,6 @@ const char16_t kUpdateOk[] = u"\r\nUpdate your device OK\r\n";
 const char16_t kUpdateFailed[] = u"\r\nUpdate your device failed\r\n";
 const char16_t kExitProgramMode[] = u">Exit boot loader program mode.\r\n";
 
-FlashBlock Patched254(FlashBlock block)
-{
-    std::fill(block.begin() + 16, block.begin() + 32, 0);
-    return block;
-}
-
-FlashBlock Patched255(FlashBlock block)
-{
-    block[33] = 0x00;
-    block[34] = 0x00;
-    block[35] = 0x01;
-    block[36] = 0xF4;
-    return block;
-}
-
-// The configuration as the device should hold it after a run that restored `before`.
-void ExpectRestoredAndPatched(const std::map<int, FlashBlock>& before,
-                              const std::map<int, FlashBlock>& after)
-{
-    for (int number = 249; number <= 253; ++number) {
-        EXPECT_EQ(after.at(number), before.at(number)) << "block " << number;
-    }
-    EXPECT_EQ(after.at(254), Patched254(before.at(254)));
-    EXPECT_EQ(after.at(255), Patched255(before.at(255)));
-}
-
 TEST(UpgradeTest, FullRunProgramsRestoresAndPatches)
 {
     Rig rig;
@@ -55,7 +29,7 @@ TEST(UpgradeTest, FullRunProgramsRestoresAndPatches)
     test::ExpectGolden("upgrade_full_run", rig.Transcript());
     EXPECT_EQ(rig.bus.FirmwareVersion(), 0x0021);
     EXPECT_EQ(rig.bus.Mode(), sim::DeviceMode::Application);
-    ExpectRestoredAndPatched(before, rig.ConfigBlocks());
+    test::ExpectRestoredAndPatched(before, rig.ConfigBlocks());
     ASSERT_EQ(rig.bus.TextCommands().size(), 1u);
     EXPECT_EQ(rig.bus.TextCommands()[0][3], 0x40);
     EXPECT_FALSE(std::filesystem::exists(rig.BackupFile()));
@@ -136,9 +110,9 @@ TEST_P(UpgradeRunTest, WritesItsTranscript)
         for (int record = 0; record < 7; ++record) {
             std::copy_n(leftover.begin() + record * 64, 64, fromFile[255 - record].begin());
         }
-        ExpectRestoredAndPatched(fromFile, rig.ConfigBlocks());
+        test::ExpectRestoredAndPatched(fromFile, rig.ConfigBlocks());
     } else if (c.version >= 0x0021) {
-        ExpectRestoredAndPatched(before, rig.ConfigBlocks());
+        test::ExpectRestoredAndPatched(before, rig.ConfigBlocks());
     }
 }
 
