@@ -5,17 +5,11 @@
 
 #include "device/hid_discovery.h"
 #include "device/page_frames.h"
+#include "device/protocol.h"
 
 namespace tarnwick {
 
 namespace {
-
-constexpr std::uint8_t kCmdWriteBlock = 0x20;
-constexpr std::uint8_t kCmdReadBlock = 0x21;
-constexpr std::uint8_t kCmdText = 0x40;
-constexpr std::uint8_t kCmdRestart = 0xFD;
-constexpr std::uint8_t kCmdBootloader = 0xFE;
-constexpr std::uint8_t kCmdDeviceInfo = 0xFF;
 
 constexpr std::uint8_t kTypeBlock = 254;
 constexpr std::uint8_t kConfigBlock = 255;
@@ -37,8 +31,8 @@ constexpr int kMaxLateAnswers = 4;
 
 Report CommandReport(std::uint8_t command) {
     Report report{};
-    report[1] = 0xAA;
-    report[2] = 0x55;
+    report[1] = kHeader1;
+    report[2] = kHeader2;
     report[3] = command;
     return report;
 }

@@ -2,18 +2,11 @@
 
 #include <algorithm>
 
+#include "device/protocol.h"
+
 namespace tarnwick::sim {
 
 namespace {
-
-constexpr std::uint8_t kHeader1 = 0xAA;
-constexpr std::uint8_t kHeader2 = 0x55;
-constexpr std::uint8_t kCmdWriteBlock = 0x20;
-constexpr std::uint8_t kCmdReadBlock = 0x21;
-constexpr std::uint8_t kCmdText = 0x40;
-constexpr std::uint8_t kCmdRestart = 0xFD;
-constexpr std::uint8_t kCmdBootloader = 0xFE;
-constexpr std::uint8_t kCmdDeviceInfo = 0xFF;
 
 constexpr std::uint8_t kLineMark = 0xFF;
 constexpr std::uint8_t kBeginLine = 0x38;

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstdint>
+
+namespace tarnwick {
+
+// The Velmora command reports: bytes 1 and 2 carry the header, byte 3 the command code.
+inline constexpr std::uint8_t kHeader1 = 0xAA;
+inline constexpr std::uint8_t kHeader2 = 0x55;
+
+inline constexpr std::uint8_t kCmdWriteBlock = 0x20;
+inline constexpr std::uint8_t kCmdReadBlock = 0x21;
+inline constexpr std::uint8_t kCmdText = 0x40;
+inline constexpr std::uint8_t kCmdRestart = 0xFD;
+inline constexpr std::uint8_t kCmdBootloader = 0xFE;
+inline constexpr std::uint8_t kCmdDeviceInfo = 0xFF;
+
+}  // namespace tarnwick
