@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "device/protocol.h"
 #include "tests/campaign/campaign_rig.h"
 
 namespace tarnwick::campaign {
@@ -15,12 +16,6 @@ namespace {
 using sim::FaultKind;
 using sim::FaultPoint;
 
-constexpr std::uint8_t kRestart = 0xFD;
-constexpr std::uint8_t kInformation = 0xFF;
-constexpr std::uint8_t kReadBlock = 0x21;
-constexpr std::uint8_t kWriteBlock = 0x20;
-constexpr std::uint8_t kBootloader = 0xFE;
-constexpr std::uint8_t kText = 0x40;
 constexpr std::uint8_t kBegin = 0x38;
 constexpr std::uint8_t kEnd = 0x3B;
 
@@ -91,19 +86,19 @@ constexpr int kReadsOf255 = 5;
 std::vector<Point> Points()
 {
     std::vector<Point> points;
-    points.push_back({"restart", Command(kRestart, "application")});
+    points.push_back({"restart", Command(kCmdRestart, "application")});
     const char* stages[] = {"A", "B", "C"};
     for (int stage = 0; stage < 3; ++stage) {
         points.push_back({std::string("entry_stage_") + stages[stage],
                           Enumeration("application", stage + 1), true});
     }
-    points.push_back({"version_read", Command(kInformation, "application")});
-    points.push_back({"type_read", BlockCommand(kReadBlock, 254, kTypeReadOf254)});
+    points.push_back({"version_read", Command(kCmdDeviceInfo, "application")});
+    points.push_back({"type_read", BlockCommand(kCmdReadBlock, 254, kTypeReadOf254)});
     for (int block = 255; block >= 249; --block) {
         points.push_back({"backup_read_" + std::to_string(block),
-                          BlockCommand(kReadBlock, block, block == 254 ? kBackupReadOf254 : 1)});
+                          BlockCommand(kCmdReadBlock, block, block == 254 ? kBackupReadOf254 : 1)});
     }
-    points.push_back({"bootloader_request", Command(kBootloader, "application")});
+    points.push_back({"bootloader_request", Command(kCmdBootloader, "application")});
     for (int stage = 0; stage < 3; ++stage) {
         points.push_back({std::string("bootloader_stage_") + stages[stage],
                           Enumeration("bootloader", stage + 1), true});
@@ -117,19 +112,19 @@ std::vector<Point> Points()
         points.push_back({std::string("reentry_stage_") + stages[stage],
                           Enumeration("application", stage + 4), true});
     }
-    points.push_back({"reentry_version_read", Command(kInformation, "application", 2)});
+    points.push_back({"reentry_version_read", Command(kCmdDeviceInfo, "application", 2)});
     for (int block = 255; block >= 249; --block) {
         points.push_back(
-            {"restore_write_" + std::to_string(block), BlockCommand(kWriteBlock, block, 1)});
+            {"restore_write_" + std::to_string(block), BlockCommand(kCmdWriteBlock, block, 1)});
     }
     // The read-back that tells whether a written block is on the device (third read of 252).
-    points.push_back({"restore_readback_252", BlockCommand(kReadBlock, 252, 3)});
-    points.push_back({"reentry_type_read", BlockCommand(kReadBlock, 254, kReentryTypeReadOf254)});
-    points.push_back({"type_patch_read", BlockCommand(kReadBlock, 254, kPatchReadOf254)});
-    points.push_back({"type_patch_write", BlockCommand(kWriteBlock, 254, 2)});
-    points.push_back({"config_patch_read", BlockCommand(kReadBlock, 255, kPatchReadOf255)});
-    points.push_back({"config_patch_write", BlockCommand(kWriteBlock, 255, 2)});
-    points.push_back({"text_command", Command(kText, "application")});
+    points.push_back({"restore_readback_252", BlockCommand(kCmdReadBlock, 252, 3)});
+    points.push_back({"reentry_type_read", BlockCommand(kCmdReadBlock, 254, kReentryTypeReadOf254)});
+    points.push_back({"type_patch_read", BlockCommand(kCmdReadBlock, 254, kPatchReadOf254)});
+    points.push_back({"type_patch_write", BlockCommand(kCmdWriteBlock, 254, 2)});
+    points.push_back({"config_patch_read", BlockCommand(kCmdReadBlock, 255, kPatchReadOf255)});
+    points.push_back({"config_patch_write", BlockCommand(kCmdWriteBlock, 255, 2)});
+    points.push_back({"text_command", Command(kCmdText, "application")});
     return points;
 }
 
@@ -222,9 +217,9 @@ TEST(DeviceFaultCampaignBaseline, CleanRunPassesEveryCheck)
             ++blockReads[record.report[1]];
         }
         const bool command = record.report[1] == 0xAA && record.report[2] == 0x55;
-        readFollows = command && record.report[3] == kReadBlock;
-        restarts += command && record.report[3] == kRestart;
-        informationRequests += command && record.report[3] == kInformation;
+        readFollows = command && record.report[3] == kCmdReadBlock;
+        restarts += command && record.report[3] == kCmdRestart;
+        informationRequests += command && record.report[3] == kCmdDeviceInfo;
     }
     EXPECT_EQ(restarts, 1) << "the restart request reaches the device";
     EXPECT_EQ(informationRequests, 2);
