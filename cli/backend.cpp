@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "device/hidapi_platform.h"
+#include "device/hardware_platform.h"
 #include "device/tracing_platform.h"
 #include "sim/virtual_clock.h"
 
@@ -36,7 +36,7 @@ Backend::Result Backend::Create(const DeviceOptions& options,
         backend->bus_ = std::make_unique<sim::VirtualBus>(*backend->clock_, *scenario, settings);
         inner = backend->bus_.get();
     } else {
-        backend->hardware_ = MakeHidapiPlatform();
+        backend->hardware_ = MakeHardwarePlatform();
         if (!backend->hardware_) {
             return {nullptr, "cannot start the HID library (hidapi)"};
         }

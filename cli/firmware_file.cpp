@@ -1,4 +1,5 @@
 #include "cli/firmware_file.h"
+#include "device/utf8_path.h"
 
 #include <cerrno>
 #include <cstring>
@@ -22,14 +23,14 @@ constexpr std::uintmax_t kMaxFirmwareBytes = 4 * 1024 * 1024;
 FirmwareFile ReadFirmwareFile(const std::string& path)
 {
     std::error_code error;
-    const auto status = std::filesystem::status(path, error);
+    const auto status = std::filesystem::status(PathFromUtf8(path), error);
     if (error) {
         return {std::nullopt, path + ": cannot read the firmware file: " + error.message()};
     }
     if (!std::filesystem::is_regular_file(status)) {
         return {std::nullopt, path + ": cannot read the firmware file: not a regular file"};
     }
-    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    const std::uintmax_t size = std::filesystem::file_size(PathFromUtf8(path), error);
     if (error) {
         return {std::nullopt, path + ": cannot read the firmware file: " + error.message()};
     }
@@ -38,7 +39,7 @@ FirmwareFile ReadFirmwareFile(const std::string& path)
                                   std::to_string(kMaxFirmwareBytes) + " bytes"};
     }
 
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(PathFromUtf8(path), std::ios::binary);
     if (!in) {
         return {std::nullopt,
                 path + ": cannot read the firmware file: " + std::strerror(errno)};

@@ -1,5 +1,5 @@
-#include <csignal>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -8,15 +8,19 @@
 #include "cli/exit_status.h"
 #include "cli/list_command.h"
 #include "cli/programming_commands.h"
+#include "cli/terminal.h"
 #include "cli/version_command.h"
 
 int main(int argc, char** argv)
 {
     using namespace tarnwick::cli;
 
-    // A reader that goes away (`| head`) must not kill an upgrade halfway through programming:
-    // output then fails quietly and the run goes on to its end.
-    std::signal(SIGPIPE, SIG_IGN);
+    SetUpStandardStreams();
+    const std::vector<std::string> arguments = ProgramArguments(argc, argv);
+    std::vector<const char*> argumentPointers;
+    for (const std::string& argument : arguments) {
+        argumentPointers.push_back(argument.c_str());
+    }
 
     CLI::App app{"Firmware update, version and type of Velmora USB devices", "tarnwick-cli"};
     app.set_version_flag("--version", "tarnwick-cli " TARNWICK_VERSION);
@@ -31,7 +35,7 @@ int main(int argc, char** argv)
     commands.push_back(MakeRecoverCommand(app));
 
     try {
-        app.parse(argc, argv);
+        app.parse(static_cast<int>(argumentPointers.size()), argumentPointers.data());
     } catch (const CLI::ParseError& error) {
         // --help and --version end here too, with status 0.
         const int cliStatus = app.exit(error);

@@ -1,7 +1,5 @@
 #include "cli/worker_run.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <mutex>
 #include <string_view>
@@ -11,6 +9,7 @@
 #include "cli/exit_status.h"
 #include "cli/firmware_file.h"
 #include "cli/log_file.h"
+#include "cli/terminal.h"
 #include "device/device_settings.h"
 #include "device/usb_hardware.h"
 #include "log/writers.h"
@@ -93,8 +92,8 @@ int RunWorker(const WorkerRequest& request)
     }
 
     const OutputFormat format = ChooseOutputFormat(
-        request.run.format, ::isatty(STDOUT_FILENO) != 0, std::getenv("NO_COLOR"));
-    Console console(format, ::isatty(STDERR_FILENO) != 0);
+        request.run.format, StdoutIsTerminal(), std::getenv("NO_COLOR"));
+    Console console(format, StderrIsTerminal());
 
     Backend::Result backend =
         Backend::Create(request.device, inputs->scenario, inputs->settings,

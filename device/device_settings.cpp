@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "device/utf8_path.h"
 namespace tarnwick {
 
 namespace {
@@ -92,7 +93,7 @@ SettingsResult Failure(const SecretScrubber& scrubber, const std::string& error)
 
 // Applies the file's values onto `settings`; returns an error line or an empty text.
 std::string ApplyFile(const std::string& path, DeviceSettings& settings, SecretScrubber& scrubber) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(PathFromUtf8(path), std::ios::binary);
     if (!in) {
         return "settings file " + path + ": cannot be read";
     }

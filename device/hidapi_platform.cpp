@@ -1,5 +1,7 @@
 #include "device/hidapi_platform.h"
 
+#include "device/hardware_platform.h"
+
 #include <hidapi/hidapi.h>
 
 #include <algorithm>
@@ -159,6 +161,10 @@ private:
 
 std::unique_ptr<HidPlatform> MakeHidapiPlatform() {
     return std::make_unique<HidapiPlatform>();
+}
+
+std::unique_ptr<HidPlatform> MakeHardwarePlatform() {
+    return MakeHidapiPlatform();
 }
 
 }  // namespace tarnwick

@@ -1,12 +1,12 @@
 #include "sim/device_state_file.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
 
+#include "device/utf8_path.h"
 #include "sim/hex_text.h"
 
 namespace tarnwick::sim {
@@ -24,11 +24,11 @@ const char* ModeText(DeviceMode mode) {
 StateLoad LoadDeviceState(const std::string& path) {
     StateLoad result;
     std::error_code code;
-    if (!std::filesystem::exists(path, code)) {
+    if (!std::filesystem::exists(PathFromUtf8(path), code)) {
         result.missing = true;
         return result;
     }
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(PathFromUtf8(path), std::ios::binary);
     std::ostringstream text;
     text << file.rdbuf();
     if (!file) {
@@ -76,20 +76,24 @@ bool SaveDeviceState(const std::string& path, const DeviceState& state) {
     }
     root["blocks"] = std::move(blocks);
 
-    const std::string temporary = path + ".tmp";
+    const std::filesystem::path target = PathFromUtf8(path);
+    const std::filesystem::path temporary = PathFromUtf8(path + ".tmp");
     {
         std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
         file << root.dump(1) << '\n';
         file.flush();
         if (!file) {
-            std::remove(temporary.c_str());
+            file.close();
+            std::error_code ignored;
+            std::filesystem::remove(temporary, ignored);
             return false;
         }
     }
     std::error_code code;
-    std::filesystem::rename(temporary, path, code);
+    std::filesystem::rename(temporary, target, code);
     if (code) {
-        std::remove(temporary.c_str());
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
         return false;
     }
     return true;

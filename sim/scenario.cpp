@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "device/utf8_path.h"
 #include "sim/hex_text.h"
 
 namespace tarnwick::sim {
@@ -317,7 +318,7 @@ ScenarioResult ParseScenario(const std::string& text) {
 }
 
 ScenarioResult LoadScenarioFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(PathFromUtf8(path), std::ios::binary);
     if (!file) {
         return {std::nullopt, "cannot open the scenario file " + path};
     }

@@ -1,0 +1,16 @@
+# Per-platform files are named *_posix.cpp and *_win32.cpp; a build takes only its own.
+if(WIN32)
+  set(TARNWICK_PLATFORM win32)
+else()
+  set(TARNWICK_PLATFORM posix)
+endif()
+
+function(tarnwick_platform_sources var)
+  set(sources ${${var}})
+  if(WIN32)
+    list(FILTER sources EXCLUDE REGEX "_posix\\.cpp$")
+  else()
+    list(FILTER sources EXCLUDE REGEX "_win32\\.cpp$")
+  endif()
+  set(${var} ${sources} PARENT_SCOPE)
+endfunction()

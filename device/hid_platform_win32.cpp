@@ -1,0 +1,337 @@
+// The HID platform of real hardware on Windows: SetupAPI lists the HID device interfaces, hid.dll
+// tells their ids and strings, and reports travel through overlapped ReadFile / WriteFile so that
+// every read and every write has a time bound.
+
+#include <windows.h>
+
+#include <setupapi.h>
+
+// mingw-w64's hidsdi.h (and the hidpi.h it includes) declare C functions without C linkage.
+extern "C" {
+#include <hidsdi.h>
+}
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <vector>
+
+#include "device/hardware_platform.h"
+#include "device/wide_text_win32.h"
+
+namespace tarnwick {
+
+namespace {
+
+// HidD_Get*String take the buffer's size in bytes; 512 bytes hold 255 characters and the
+// terminating zero.
+constexpr ULONG kStringBytes = 512;
+constexpr std::size_t kStringUnits = kStringBytes / sizeof(wchar_t);
+
+// A device that stops taking reports (its endpoint refuses them) must not hang a run: a write
+// that has not gone through by then is cancelled and counts as failed. A report takes 1 ms at
+// full speed.
+constexpr DWORD kWriteTimeoutMs = 1000;
+
+// Closes the handle it holds.
+class Handle {
+public:
+    explicit Handle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
+    ~Handle() { Reset(); }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+
+    HANDLE Get() const { return handle_; }
+    bool Valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
+    void Reset()
+    {
+        if (Valid()) {
+            ::CloseHandle(handle_);
+        }
+        handle_ = INVALID_HANDLE_VALUE;
+    }
+
+private:
+    HANDLE handle_;
+};
+
+// Destroys the SetupAPI device information list it holds.
+class DeviceInfoList {
+public:
+    explicit DeviceInfoList(HDEVINFO list) : list_(list) {}
+    ~DeviceInfoList()
+    {
+        if (Valid()) {
+            ::SetupDiDestroyDeviceInfoList(list_);
+        }
+    }
+    DeviceInfoList(const DeviceInfoList&) = delete;
+    DeviceInfoList& operator=(const DeviceInfoList&) = delete;
+
+    HDEVINFO Get() const { return list_; }
+    bool Valid() const { return list_ != INVALID_HANDLE_VALUE; }
+
+private:
+    HDEVINFO list_;
+};
+
+// Input and output report lengths as the device's report descriptor gives them (report id byte
+// included); 0 when the device has no such report.
+struct ReportLengths {
+    std::size_t input = 0;
+    std::size_t output = 0;
+};
+
+ReportLengths QueryReportLengths(HANDLE device)
+{
+    ReportLengths lengths;
+    PHIDP_PREPARSED_DATA preparsed = nullptr;
+    if (!::HidD_GetPreparsedData(device, &preparsed)) {
+        return lengths;
+    }
+    HIDP_CAPS caps{};
+    if (::HidP_GetCaps(preparsed, &caps) == HIDP_STATUS_SUCCESS) {
+        lengths.input = caps.InputReportByteLength;
+        lengths.output = caps.OutputReportByteLength;
+    }
+    ::HidD_FreePreparsedData(preparsed);
+    return lengths;
+}
+
+DWORD TimeoutMs(std::chrono::milliseconds timeout)
+{
+    // INFINITE is 0xFFFFFFFF: stay below it, a bound is a bound.
+    return static_cast<DWORD>(
+        std::clamp<std::chrono::milliseconds::rep>(timeout.count(), 0, INFINITE - 1));
+}
+
+class Win32HidDevice final : public HidDevice {
+public:
+    Win32HidDevice(HANDLE handle, std::string path, ReportLengths lengths)
+        : handle_(handle),
+          path_(std::move(path)),
+          lengths_(lengths),
+          readEvent_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+          writeEvent_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+          readBuffer_(std::max(lengths.input, kReportSize))
+    {
+    }
+
+    ~Win32HidDevice() override
+    {
+        // The driver writes into readBuffer_ until the read ends: end it before the buffer goes.
+        if (readPending_) {
+            ::CancelIoEx(handle_.Get(), &readOverlapped_);
+            DWORD ignored = 0;
+            ::GetOverlappedResult(handle_.Get(), &readOverlapped_, &ignored, TRUE);
+        }
+    }
+
+    Win32HidDevice(const Win32HidDevice&) = delete;
+    Win32HidDevice& operator=(const Win32HidDevice&) = delete;
+
+    bool Ready() const { return readEvent_.Valid() && writeEvent_.Valid(); }
+
+    std::string Path() const override { return path_; }
+
+    std::optional<HidAttributes> GetAttributes() override
+    {
+        HIDD_ATTRIBUTES attributes{};
+        attributes.Size = sizeof attributes;
+        if (!::HidD_GetAttributes(handle_.Get(), &attributes)) {
+            return std::nullopt;
+        }
+        return HidAttributes{attributes.VendorID, attributes.ProductID};
+    }
+
+    std::optional<std::u16string> GetManufacturerString() override
+    {
+        return ReadString(&::HidD_GetManufacturerString);
+    }
+
+    std::optional<std::u16string> GetProductString() override
+    {
+        return ReadString(&::HidD_GetProductString);
+    }
+
+    bool Write(const Report& report) override
+    {
+        // Windows takes exactly the device's output report length; a device without output
+        // reports takes none.
+        if (lengths_.output == 0 || lengths_.output > ULONG_MAX) {
+            return false;
+        }
+        std::vector<std::uint8_t> out(lengths_.output, 0);
+        std::copy_n(report.begin(), std::min(out.size(), report.size()), out.begin());
+        out[0] = 0;  // the device uses no numbered reports
+
+        OVERLAPPED overlapped{};
+        overlapped.hEvent = writeEvent_.Get();
+        ::ResetEvent(writeEvent_.Get());
+        DWORD written = 0;
+        if (!::WriteFile(handle_.Get(), out.data(), static_cast<DWORD>(out.size()), &written,
+                         &overlapped)) {
+            if (::GetLastError() != ERROR_IO_PENDING) {
+                return false;
+            }
+            if (::WaitForSingleObject(writeEvent_.Get(), kWriteTimeoutMs) != WAIT_OBJECT_0) {
+                ::CancelIoEx(handle_.Get(), &overlapped);
+            }
+            // Waits for the cancel too: the buffer and the OVERLAPPED live on this stack.
+            if (!::GetOverlappedResult(handle_.Get(), &overlapped, &written, TRUE)) {
+                return false;
+            }
+        }
+        return written == out.size();
+    }
+
+    ReadStatus Read(Report& report, std::chrono::milliseconds timeout) override
+    {
+        report.fill(0);
+        // A read that timed out stays pending: the report it brings later is the next one read,
+        // as in the system's own input queue, never lost and never taken for a newer one.
+        if (!readPending_ && !StartRead()) {
+            return ReadStatus::Failed;
+        }
+        if (::WaitForSingleObject(readEvent_.Get(), TimeoutMs(timeout)) != WAIT_OBJECT_0) {
+            return ReadStatus::TimedOut;
+        }
+        DWORD got = 0;
+        const BOOL done = ::GetOverlappedResult(handle_.Get(), &readOverlapped_, &got, FALSE);
+        readPending_ = false;
+        if (!done || got == 0) {
+            return ReadStatus::Failed;
+        }
+        std::copy_n(readBuffer_.begin(), std::min<std::size_t>(got, kReportSize), report.begin());
+        report[0] = 0;
+        return ReadStatus::Ok;
+    }
+
+private:
+    using StringReader = BOOLEAN(NTAPI*)(HANDLE, PVOID, ULONG);
+
+    std::optional<std::u16string> ReadString(StringReader reader)
+    {
+        wchar_t buffer[kStringUnits] = {};
+        if (!reader(handle_.Get(), buffer, kStringBytes)) {
+            return std::nullopt;
+        }
+        buffer[kStringUnits - 1] = 0;
+        // wchar_t is UTF-16 on Windows: the units pass unchanged.
+        std::u16string text;
+        for (std::size_t i = 0; i < kStringUnits && buffer[i] != 0; ++i) {
+            text.push_back(static_cast<char16_t>(buffer[i]));
+        }
+        return text;
+    }
+
+    // Starts one overlapped read into readBuffer_; false when the handle cannot read.
+    bool StartRead()
+    {
+        if (lengths_.input == 0 || readBuffer_.size() > ULONG_MAX) {
+            return false;
+        }
+        readOverlapped_ = OVERLAPPED{};
+        readOverlapped_.hEvent = readEvent_.Get();
+        ::ResetEvent(readEvent_.Get());
+        DWORD got = 0;
+        if (!::ReadFile(handle_.Get(), readBuffer_.data(), static_cast<DWORD>(readBuffer_.size()),
+                        &got, &readOverlapped_)) {
+            if (::GetLastError() != ERROR_IO_PENDING) {
+                return false;
+            }
+        }
+        // Done at once or pending: either way the event tells, and GetOverlappedResult the size.
+        readPending_ = true;
+        return true;
+    }
+
+    Handle handle_;
+    std::string path_;
+    ReportLengths lengths_;
+    Handle readEvent_;
+    Handle writeEvent_;
+    std::vector<std::uint8_t> readBuffer_;
+    OVERLAPPED readOverlapped_{};
+    bool readPending_ = false;
+};
+
+// The device interface path of one entry of the list, or an empty text.
+std::wstring InterfacePath(HDEVINFO list, SP_DEVICE_INTERFACE_DATA& interfaceData)
+{
+    // First call: how large the detail is. Second call: the detail itself.
+    DWORD size = 0;
+    ::SetupDiGetDeviceInterfaceDetailW(list, &interfaceData, nullptr, 0, &size, nullptr);
+    if (size < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W)) {
+        return {};
+    }
+    // Allocated as DWORDs for the alignment the structure needs.
+    std::vector<DWORD> storage((size + sizeof(DWORD) - 1) / sizeof(DWORD));
+    auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(storage.data());
+    detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
+    if (!::SetupDiGetDeviceInterfaceDetailW(list, &interfaceData, detail, size, nullptr,
+                                            nullptr)) {
+        return {};
+    }
+    const std::size_t maxUnits =
+        (size - offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_W, DevicePath)) / sizeof(wchar_t);
+    return std::wstring(detail->DevicePath, ::wcsnlen(detail->DevicePath, maxUnits));
+}
+
+class Win32HidPlatform final : public HidPlatform {
+public:
+    std::vector<std::string> Enumerate() override
+    {
+        std::vector<std::string> paths;
+        GUID hidGuid{};
+        ::HidD_GetHidGuid(&hidGuid);
+        DeviceInfoList list(::SetupDiGetClassDevsW(&hidGuid, nullptr, nullptr,
+                                                   DIGCF_PRESENT | DIGCF_DEVICEINTERFACE));
+        if (!list.Valid()) {
+            return paths;
+        }
+        for (DWORD index = 0;; ++index) {
+            SP_DEVICE_INTERFACE_DATA interfaceData{};
+            interfaceData.cbSize = sizeof interfaceData;
+            if (!::SetupDiEnumDeviceInterfaces(list.Get(), nullptr, &hidGuid, index,
+                                               &interfaceData)) {
+                break;  // ERROR_NO_MORE_ITEMS, or a list that cannot be walked further
+            }
+            const std::wstring path = InterfacePath(list.Get(), interfaceData);
+            if (!path.empty()) {
+                paths.push_back(Utf8FromWide(path));
+            }
+        }
+        return paths;
+    }
+
+    std::unique_ptr<HidDevice> Open(const std::string& path) override
+    {
+        const std::wstring widePath = WideFromUtf8(path);
+        if (widePath.empty()) {
+            return nullptr;
+        }
+        // Shared reading and writing, as every HID client opens; overlapped for the time bounds.
+        HANDLE handle = ::CreateFileW(widePath.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_OVERLAPPED, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) {
+            return nullptr;
+        }
+        const ReportLengths lengths = QueryReportLengths(handle);
+        auto device = std::make_unique<Win32HidDevice>(handle, path, lengths);
+        if (!device->Ready()) {
+            return nullptr;
+        }
+        return device;
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<HidPlatform> MakeHardwarePlatform()
+{
+    return std::make_unique<Win32HidPlatform>();
+}
+
+}  // namespace tarnwick
