@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS  ?= $(shell nproc)
 
-.PHONY: all deps configure build test test-asan test-tsan demo bench fuzz clean
+.PHONY: all deps configure build test test-asan test-tsan test-windows demo bench fuzz clean
 
 all: build
 
@@ -50,6 +50,21 @@ test-tsan: deps
 	   ctest --output-on-failure -j $(JOBS)); \
 	done
 
+# The core, tarnwick-cli and their tests built for 64-bit Windows (mingw-w64) and run under Wine,
+# in their own folder with Wine's prefix inside it; the Windows program is also compared byte for
+# byte with the Linux one. Wine's server is stopped at the end, whatever the result.
+WIN_BUILD ?= build-windows
+
+test-windows: configure
+	@scripts/install-windows-deps
+	@cmake -S . -B $(WIN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+	  -DTARNWICK_LINUX_CLI=$(CURDIR)/$(BUILD)/cli/tarnwick-cli >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target tarnwick-cli
+	@cmake --build $(WIN_BUILD) -j $(JOBS)
+	@cd $(WIN_BUILD) && status=0; ctest --output-on-failure -j $(JOBS) || status=$$?; \
+	  WINEPREFIX=$(CURDIR)/$(WIN_BUILD)/wineprefix wineserver -k 2>/dev/null; exit $$status
+
 demo: build
 	@$(BUILD)/cli/tarnwick-cli upgrade --simulate
 
@@ -82,4 +97,4 @@ fuzz: deps
 	done
 
 clean:
-	@rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
+	@rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(WIN_BUILD)

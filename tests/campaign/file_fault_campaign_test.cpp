@@ -3,9 +3,12 @@
 // device faults.
 
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <csignal>
 #include <filesystem>
@@ -13,6 +16,7 @@
 #include <optional>
 
 #include "tests/campaign/campaign_rig.h"
+#include "tests/test_platform.h"
 
 namespace tarnwick::campaign {
 namespace {
@@ -115,6 +119,8 @@ INSTANTIATE_TEST_SUITE_P(Writes, DiskFillsDuringSave,
 // reports by its exit status which check failed (0: all held).
 TEST(FileFaultCampaign, FileSizeLimitDuringSave)
 {
+    TARNWICK_SKIP_ON_WINDOWS("a file size limit (RLIMIT_FSIZE) and fork");
+#ifndef _WIN32
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -142,10 +148,12 @@ TEST(FileFaultCampaign, FileSizeLimitDuringSave)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0)
         << "10: no limit, 11: not ended at the save, 12: file left, 13: device touched";
+#endif
 }
 
 TEST(FileFaultCampaign, LinkPlantedAtTheName)
 {
+    TARNWICK_SKIP_ON_WINDOWS("symbolic links (Wine creates none)");
     sim::Scenario scenario;
     test::Rig rig({scenario});
     const Blocks originals = ConfigOf(rig.bus);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/cli/cli_process.h"
+#include "tests/test_platform.h"
 
 namespace tarnwick::cli_test {
 namespace {
@@ -122,6 +123,9 @@ class ColourTest : public ::testing::TestWithParam<ColourCase> {};
 TEST_P(ColourTest, ColourOnlyWhereWanted)
 {
     const ColourCase& c = GetParam();
+    if (c.out == Stream::Terminal) {
+        TARNWICK_SKIP_ON_WINDOWS("a pseudo-terminal (a console re-renders what it is given)");
+    }
     TempDir dir;
     RunSpec invocation{Simulated({"version"})};
     invocation.args.insert(invocation.args.end(), c.extraArgs.begin(), c.extraArgs.end());
@@ -148,6 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ProgressBar, DrawnAndClearedOnTerminalOnly)
 {
+    TARNWICK_SKIP_ON_WINDOWS("a pseudo-terminal (a console re-renders what it is given)");
     TempDir dir;
     RunSpec invocation{Simulated({"upgrade"})};
     invocation.err = Stream::Terminal;

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "device/device_settings.h"
+#include "tests/test_platform.h"
 
 namespace tarnwick {
 namespace {
@@ -17,9 +18,8 @@ constexpr char kOtherKey[] = "ABCDEFGHIJKLMNOPQRSTUVWXY";
 class SettingsFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tarnwick-settings-XXXXXX");
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
+        dir_ = test::MakeUniqueTempDir("tarnwick-settings");
+        ASSERT_FALSE(dir_.empty());
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
 
@@ -74,9 +74,9 @@ TEST(DeviceSettings, EnvironmentOverridesDefaults) {
 }
 
 TEST(DeviceSettings, ProcessEnvironmentReadsTheFourVariables) {
-    ASSERT_EQ(setenv("TARNWICK_TEXT_COMMAND", "ZYXWVUTSRQ", 1), 0);
+    ASSERT_TRUE(test::SetEnv("TARNWICK_TEXT_COMMAND", "ZYXWVUTSRQ"));
     const Environment environment = ProcessEnvironment();
-    unsetenv("TARNWICK_TEXT_COMMAND");
+    test::UnsetEnv("TARNWICK_TEXT_COMMAND");
     ASSERT_EQ(environment.count("TARNWICK_TEXT_COMMAND"), 1u);
     EXPECT_EQ(environment.at("TARNWICK_TEXT_COMMAND"), "ZYXWVUTSRQ");
     for (const auto& [name, value] : environment) {

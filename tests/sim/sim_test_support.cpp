@@ -1,8 +1,8 @@
 #include "tests/sim/sim_test_support.h"
 
-#include <stdlib.h>
-
 #include <algorithm>
+
+#include "tests/test_platform.h"
 
 namespace tarnwick::sim::test {
 
@@ -66,11 +66,7 @@ FlashBlock Pattern(int block) {
 }
 
 TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tarnwick-sim-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        ADD_FAILURE() << "mkdtemp failed";
-    }
-    path_ = pattern;
+    path_ = tarnwick::test::MakeUniqueTempDir("tarnwick-sim");
 }
 
 TempDir::~TempDir() {

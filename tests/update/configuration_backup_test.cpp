@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <filesystem>
 #include <string>
 
+#include "tests/test_platform.h"
 #include "tests/update/update_rig.h"
 #include "update/phases.h"
 
@@ -143,6 +147,7 @@ TEST(SaveConfigurationTest, BackupIsCompleteAndSyncedBeforeTheBootloaderRequest)
 
 TEST(SaveConfigurationTest, PlantedLinkIsReplacedNotFollowed)
 {
+    TARNWICK_SKIP_ON_WINDOWS("symbolic links and POSIX modes (Wine creates no link)");
     for (const bool dangling : {false, true}) {
         Rig rig;
         ASSERT_EQ(rig.usb.OpenApplicationDevice(), 0);
@@ -161,9 +166,8 @@ TEST(SaveConfigurationTest, PlantedLinkIsReplacedNotFollowed)
         } else {
             EXPECT_EQ(test::ReadFile(victim), (std::vector<std::uint8_t>{'k', 'e', 'e', 'p'}));
         }
-        struct stat status {};
-        ASSERT_EQ(::stat(rig.BackupFile().c_str(), &status), 0);
-        EXPECT_EQ(status.st_mode & 0777, 0600u);
+        EXPECT_EQ(fs::status(rig.BackupFile()).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write);
     }
 }
 
@@ -213,6 +217,7 @@ TEST_P(RestoreRefusalTest, WritesNothingAndDeletesNothing)
                         std::vector<std::uint8_t>(c.size, 0xA5));
         break;
     case Planted::Link:
+        TARNWICK_SKIP_ON_WINDOWS("symbolic links (Wine creates none)");
         test::WriteFile(rig.dir.Path() / "elsewhere", pattern);
         fs::create_symlink(rig.dir.Path() / "elsewhere", rig.BackupFile());
         break;
@@ -220,7 +225,10 @@ TEST_P(RestoreRefusalTest, WritesNothingAndDeletesNothing)
         fs::create_directory(rig.BackupFile());
         break;
     case Planted::Fifo:
+        TARNWICK_SKIP_ON_WINDOWS("FIFOs");
+#ifndef _WIN32
         ASSERT_EQ(::mkfifo(rig.BackupFile().c_str(), 0600), 0);
+#endif
         break;
     }
     const auto before = rig.ConfigBlocks();

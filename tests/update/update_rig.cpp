@@ -1,27 +1,22 @@
 #include "tests/update/update_rig.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-
-#include <cstdlib>
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <variant>
 
 #include "log/writers.h"
+#include "tests/test_platform.h"
 #include "update/firmware_script.h"
 
 namespace tarnwick::test {
 
 TempDir::TempDir()
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tarnwick-update-XXXXXX");
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        ADD_FAILURE() << "mkdtemp failed";
-    }
-    path_ = pattern;
+    path_ = MakeUniqueTempDir("tarnwick-update");
 }
 
 TempDir::~TempDir()

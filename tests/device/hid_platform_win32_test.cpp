@@ -1,0 +1,139 @@
+// The Windows HID backend against the HID interfaces the system really has. Wine lists a mouse
+// and a keyboard of its own (vendor 0x845E); they are opened, asked for their ids and strings,
+// read with a time bound, and must never pass for a Velmora device. On real Windows the system
+// keeps its mice and keyboards to itself, so those tests are skipped there.
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <chrono>
+#include <set>
+
+#include "device/hardware_platform.h"
+#include "device/hid_discovery.h"
+#include "device/usb_hardware.h"
+
+namespace tarnwick {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::uint16_t kWineVendor = 0x845E;
+constexpr std::uint16_t kWineMouse = 0x0001;
+constexpr std::uint16_t kWineKeyboard = 0x0002;
+
+bool UnderWine()
+{
+    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+struct WineDevice {
+    std::string path;
+    HidAttributes attributes;
+    std::u16string manufacturer;
+    std::u16string product;
+};
+
+std::vector<WineDevice> WineDevices(HidPlatform& platform)
+{
+    std::vector<WineDevice> found;
+    for (const std::string& path : platform.Enumerate()) {
+        auto device = platform.Open(path);
+        if (!device) {
+            continue;
+        }
+        const auto attributes = device->GetAttributes();
+        if (!attributes || attributes->vendorId != kWineVendor) {
+            continue;
+        }
+        found.push_back({path, *attributes, device->GetManufacturerString().value_or(u""),
+                         device->GetProductString().value_or(u"")});
+    }
+    return found;
+}
+
+class WineHid : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!UnderWine()) {
+            GTEST_SKIP() << "not under Wine: Windows opens no mouse or keyboard for reading and "
+                            "writing";
+        }
+        platform_ = MakeHardwarePlatform();
+        ASSERT_NE(platform_, nullptr);
+    }
+
+    std::unique_ptr<HidPlatform> platform_;
+};
+
+TEST_F(WineHid, MouseAndKeyboardAreListedWithTheirIdsAndStrings)
+{
+    const std::vector<WineDevice> devices = WineDevices(*platform_);
+    std::set<std::uint16_t> products;
+    for (const WineDevice& device : devices) {
+        products.insert(device.attributes.productId);
+        // Paths are what SetupAPI gave, in UTF-8; opening one again works.
+        EXPECT_TRUE(device.path.starts_with("\\\\?\\")) << device.path;
+        EXPECT_NE(platform_->Open(device.path), nullptr) << device.path;
+        EXPECT_FALSE(device.product.empty()) << device.path;
+        EXPECT_NE(NarrowHidString(device.product), kApplicationProduct);
+        EXPECT_NE(NarrowHidString(device.product), kBootloaderProduct);
+    }
+    EXPECT_TRUE(products.count(kWineMouse) == 1 && products.count(kWineKeyboard) == 1)
+        << "Wine's HID mouse and keyboard were not both found among " << devices.size();
+}
+
+TEST_F(WineHid, NeitherIsTakenForAVelmoraDevice)
+{
+    const DeviceSettings settings = DeviceSettings::Defaults();
+    for (const char* product : {kApplicationProduct, kBootloaderProduct}) {
+        const FindOutcome outcome = FindHidDevice(*platform_, kVelmoraVendorId,
+                                                  settings.manufacturer, kVelmoraProductId,
+                                                  product);
+        EXPECT_EQ(outcome.result, kNotFound) << product;
+        EXPECT_EQ(outcome.device, nullptr);
+    }
+    // Their own ids, but the Velmora strings: the strings decide.
+    const FindOutcome byIds = FindHidDevice(*platform_, kWineVendor, settings.manufacturer,
+                                            kWineMouse, kApplicationProduct);
+    EXPECT_EQ(byIds.result, kNotFound);
+
+    CUSBHardWare usb(*platform_, settings);
+    EXPECT_EQ(usb.OpenApplicationDevice(), 1);
+    EXPECT_EQ(usb.OpenBootloaderDevice(), 1);
+}
+
+TEST_F(WineHid, AReadWithNothingToReadEndsAtItsBound)
+{
+    const std::vector<WineDevice> devices = WineDevices(*platform_);
+    ASSERT_FALSE(devices.empty());
+    for (const WineDevice& found : devices) {
+        auto device = platform_->Open(found.path);
+        ASSERT_NE(device, nullptr);
+        Report report{};
+        report.fill(0xEE);
+        // Nobody moves Wine's mouse or types on its keyboard: each read times out, the pending
+        // one included, and leaves no old bytes behind.
+        EXPECT_EQ(device->Read(report, 0ms), ReadStatus::TimedOut) << found.path;
+        EXPECT_EQ(device->Read(report, 30ms), ReadStatus::TimedOut) << found.path;
+        EXPECT_EQ(report, Report{});
+        // Closing with a read still pending must not hang or write into freed memory.
+    }
+}
+
+TEST(Win32Hid, PathsThatDoNotExistAreRefused)
+{
+    auto platform = MakeHardwarePlatform();
+    ASSERT_NE(platform, nullptr);
+    EXPECT_EQ(platform->Open(""), nullptr);
+    EXPECT_EQ(platform->Open("\\\\?\\hid#vid_ffff&pid_ffff#tarnwick#{4d1e55b2-f16f-11cf-88cb-"
+                             "001111000030}"),
+              nullptr);
+    const FindOutcome outcome = FindHidDevice(*platform, 0xFFFF, "none", 0xFFFF, "none");
+    EXPECT_EQ(outcome.result, kNotFound);
+}
+
+}  // namespace
+}  // namespace tarnwick

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <system_error>
+
+namespace tarnwick::test {
+
+#ifdef _WIN32
+inline constexpr bool kOnWindows = true;
+#else
+inline constexpr bool kOnWindows = false;
+#endif
+
+// A new, empty folder under the system's temporary folder, named `prefix` and a random part; an
+// empty path (and a test failure) when none could be made.
+inline std::filesystem::path MakeUniqueTempDir(const std::string& prefix)
+{
+    std::random_device entropy;
+    std::mt19937_64 random(entropy());
+    std::error_code error;
+    const std::filesystem::path base = std::filesystem::temp_directory_path(error);
+    for (int attempt = 0; attempt < 100 && !error; ++attempt) {
+        const std::filesystem::path candidate =
+            base / (prefix + "-" + std::to_string(random() % 1000000000000ULL));
+        // Made here or taken by someone else: create_directory tells which.
+        if (std::filesystem::create_directory(candidate, error)) {
+            return candidate;
+        }
+    }
+    ADD_FAILURE() << "cannot make a temporary folder " << prefix << ": " << error.message();
+    return {};
+}
+
+// Sets or removes a variable of this process's environment.
+inline bool SetEnv(const char* name, const char* value)
+{
+#ifdef _WIN32
+    return ::_putenv_s(name, value) == 0;
+#else
+    return ::setenv(name, value, 1) == 0;
+#endif
+}
+
+inline void UnsetEnv(const char* name)
+{
+#ifdef _WIN32
+    ::_putenv_s(name, "");
+#else
+    ::unsetenv(name);
+#endif
+}
+
+}  // namespace tarnwick::test
+
+// Skips the rest of a test on Windows, saying what it needs that Windows (or Wine) lacks.
+#define TARNWICK_SKIP_ON_WINDOWS(reason)                               \
+    if (::tarnwick::test::kOnWindows) {                                \
+        GTEST_SKIP() << "not on Windows: " << (reason);                \
+    }
