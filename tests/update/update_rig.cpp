@@ -59,6 +59,7 @@ Rig::Rig(RigOptions options)
            [this](int programmed, int total) { progress.emplace_back(programmed, total); }),
       context{usb, host, workerClock, workerLock, EmbeddedFirmwareScript(), dir.Path()}
 {
+    context.wallClock = [] { return kRigWallTime; };
 }
 
 void Rig::Count(const LogOp& op)
@@ -108,6 +109,23 @@ std::map<int, FlashBlock> Rig::ConfigBlocks() const
     std::map<int, FlashBlock> blocks;
     for (int number = 249; number <= 255; ++number) {
         blocks[number] = bus.Block(number);
+    }
+    return blocks;
+}
+
+std::vector<int> Rig::BlockRequests(std::uint8_t command) const
+{
+    std::vector<int> blocks;
+    bool numberFollows = false;
+    for (const sim::TrafficRecord& record : bus.Traffic()) {
+        if (!record.toDevice) {
+            continue;
+        }
+        if (numberFollows) {
+            blocks.push_back(record.report[1]);
+        }
+        numberFollows = record.report[1] == 0xAA && record.report[2] == 0x55 &&
+                        record.report[3] == command;
     }
     return blocks;
 }

@@ -61,6 +61,11 @@ private:
     Clock& inner_;
 };
 
+// The date every rig's worker sees: kept configurations get the name below.
+inline constexpr std::chrono::sys_seconds kRigWallTime =
+    std::chrono::sys_days{std::chrono::year{2025} / 1 / 31} + std::chrono::hours{12};
+inline constexpr char kRigKeptName[] = "membuff-20250131T120000Z.bin";
+
 struct RigOptions {
     sim::Scenario scenario{};
     // The connection's settings; the device always has the defaults (so a different unlock text
@@ -84,6 +89,8 @@ public:
     std::string Transcript() const;
     std::vector<std::u16string> AppendedTexts() const;
     std::map<int, FlashBlock> ConfigBlocks() const;
+    // The block numbers of every read (0x21) or write (0x20) sent to the device, in order.
+    std::vector<int> BlockRequests(std::uint8_t command) const;
 
     sim::VirtualClock clock;
     sim::VirtualBus bus;
