@@ -118,6 +118,13 @@ int RunWorker(const WorkerRequest& request)
             firmware = *inputs->firmwareText;
         }
         WorkerContext context{usb, host, backend.backend->GetClock(), workerLock, firmware, "."};
+
+        // The upgrade's first step, the restart request, goes to whatever the connection holds:
+        // hold the device as the desktop program does from its start, in either mode, so that a
+        // device waiting in its boot-loader with a complete image is restarted too.
+        if (request.kind == WorkerKind::Upgrade && usb.OpenApplicationDevice() != 0) {
+            (void)usb.OpenBootloaderDevice();
+        }
         end = RunKind(request.kind, context);
         document = host.Document();
     }

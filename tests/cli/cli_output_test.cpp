@@ -204,6 +204,18 @@ TEST(Trace, ShowsTrafficButNeverTheUnlockText)
     EXPECT_GT(Lines(run.err).size(), 300u);  // 161 pages of two frames and their answers
 }
 
+// A device waiting in its boot-loader with a complete image: the upgrade's restart request
+// reaches it and brings it back in application mode.
+TEST(Trace, UpgradeBeginsWithTheRestartRequest)
+{
+    TempDir dir;
+    dir.Write("device.json", R"({"mode": "bootloader", "image_complete": true})");
+    const RunResult run = RunCli(dir.Path(), {Simulated({"upgrade", "--trace"}, "device.json")});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_TRUE(run.err.starts_with("> 00 AA 55 FD 00")) << run.err.substr(0, 200);
+    EXPECT_NE(run.out.find("\nUpdate your device OK\n"), std::string::npos) << run.out;
+}
+
 TEST(Trace, OffByDefault)
 {
     TempDir dir;
