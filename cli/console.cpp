@@ -4,6 +4,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "cli/terminal_text.h"
 #include "log/writers.h"
 
 namespace tarnwick::cli {
@@ -58,12 +59,14 @@ void Console::Progress(int programmed, int total)
 
 void Console::Diagnostic(const std::string& line)
 {
+    std::string shown = line;
+    if (!shown.empty() && shown.back() == '\n') {
+        shown.pop_back();
+    }
+    shown = TerminalSafe(shown) + "\n";
     std::scoped_lock lock(mutex_);
     HideBar();
-    std::fputs(line.c_str(), err_);
-    if (line.empty() || line.back() != '\n') {
-        std::fputc('\n', err_);
-    }
+    std::fputs(shown.c_str(), err_);
     std::fflush(err_);
     DrawBar();
 }
@@ -113,7 +116,7 @@ namespace tarnwick::cli {
 
 void PrintProgramError(const std::string& message)
 {
-    std::fputs(("tarnwick-cli: " + message + "\n").c_str(), stderr);
+    std::fputs(("tarnwick-cli: " + TerminalSafe(message) + "\n").c_str(), stderr);
     std::fflush(stderr);
 }
 

@@ -24,7 +24,7 @@ public:
     void Show(const LogOp& op);
     // Pages programmed so far; total 0 takes the bar away.
     void Progress(int programmed, int total);
-    // One line on stderr (a trace line).
+    // One line on stderr (a trace line, a notice), control characters neutralised.
     void Diagnostic(const std::string& line);
     // The closing line of jsonl output; nothing in the other formats.
     void End(int status);
@@ -50,6 +50,7 @@ std::string ProgressBarText(int programmed, int total);
 namespace tarnwick::cli {
 
 // An error of the program itself (not of the device): one line on stderr, "tarnwick-cli: ...".
+// The message may quote a file or the system; its control characters are neutralised.
 void PrintProgramError(const std::string& message);
 
 }  // namespace tarnwick::cli

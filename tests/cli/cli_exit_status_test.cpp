@@ -1,6 +1,7 @@
 // Exit status of each kind of run, and the line that goes with it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,21 @@ TEST(ExitStatus, RefusedRunLeavesNoTrace)
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     EXPECT_FALSE(std::filesystem::exists(dir / "membuff.bin"));
     EXPECT_EQ(run.out, "");
+}
+
+// Text quoted from a file cannot drive the terminal either.
+TEST(ScenarioError, ControlCharactersFromTheFileAreNeutralised)
+{
+    TempDir dir;
+    dir.Write("s.json", R"({"\u001b]0;title\u0007\u001b[2J\n": 1})");
+    const RunResult run = RunCli(dir.Path(), {Simulated({"version"}, "s.json")});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("\xEF\xBF\xBD]0;title\xEF\xBF\xBD\xEF\xBF\xBD[2J\xEF\xBF\xBD"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find('\x1b'), std::string::npos);
+    EXPECT_EQ(run.err.find('\x07'), std::string::npos);
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
 }
 
 }  // namespace
