@@ -39,6 +39,9 @@ void Console::Show(const LogOp& op)
         return;
     }
     std::scoped_lock lock(mutex_);
+    if (ended_) {
+        return;
+    }
     HideBar();
     std::fputs(text.c_str(), out_);
     std::fflush(out_);
@@ -51,6 +54,9 @@ void Console::Progress(int programmed, int total)
         return;
     }
     std::scoped_lock lock(mutex_);
+    if (ended_) {
+        return;
+    }
     HideBar();
     programmed_ = programmed;
     total_ = std::max(total, 0);
@@ -74,6 +80,10 @@ void Console::Diagnostic(const std::string& line)
 void Console::End(int status)
 {
     std::scoped_lock lock(mutex_);
+    if (ended_) {
+        return;
+    }
+    ended_ = true;
     HideBar();
     total_ = 0;
     if (format_ == OutputFormat::JsonLines) {
