@@ -48,6 +48,7 @@ RunEnd UpgradeDevice(WorkerContext& context)
         }
         savedThisRun = true;
 
+        host.SetDeviceAtRisk(true);
         if (!EnterBootloaderMode(context)) {
             return RunEnd::EndedEarly;
         }
@@ -69,7 +70,11 @@ RunEnd UpgradeDevice(WorkerContext& context)
 
 RunEnd RunUpgrade(WorkerContext& context)
 {
-    return RunWorker(context, [&context] { return UpgradeDevice(context); });
+    return RunWorker(context, [&context] {
+        const RunEnd end = UpgradeDevice(context);
+        context.host.SetDeviceAtRisk(false);
+        return end;
+    });
 }
 
 }  // namespace tarnwick

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -95,7 +96,7 @@ std::vector<std::string> ChildEnvironment(const std::map<std::string, std::strin
 
 }  // namespace
 
-RunResult RunCli(const std::filesystem::path& dir, const RunSpec& invocation)
+CliChild::CliChild(const std::filesystem::path& dir, const RunSpec& invocation)
 {
     const char* program = std::getenv("TARNWICK_CLI");
     if (program == nullptr || program[0] == '\0') {
@@ -117,8 +118,8 @@ RunResult RunCli(const std::filesystem::path& dir, const RunSpec& invocation)
 
     Channel out = OpenChannel(invocation.out);
     Channel err = OpenChannel(invocation.err);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
+    pid_ = ::fork();
+    if (pid_ == 0) {
         ::dup2(out.child, STDOUT_FILENO);
         ::dup2(err.child, STDERR_FILENO);
         const int devNull = ::open("/dev/null", O_RDONLY);
@@ -132,45 +133,93 @@ RunResult RunCli(const std::filesystem::path& dir, const RunSpec& invocation)
     ::close(out.child);
     ::close(err.child);
 
-    RunResult result;
-    pollfd fds[2] = {{out.parent, POLLIN, 0}, {err.parent, POLLIN, 0}};
-    std::string* sinks[2] = {&result.out, &result.err};
-    int open = 2;
+    fds_[0] = out.parent;
+    fds_[1] = err.parent;
     const Stream kinds[2] = {invocation.out, invocation.err};
     for (int i = 0; i < 2; ++i) {
         if (kinds[i] == Stream::Closed) {
-            ::close(fds[i].fd);
-            fds[i].fd = -1;
-            --open;
+            ::close(fds_[i]);
+            fds_[i] = -1;
         }
     }
-    while (open > 0) {
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            break;
+}
+
+CliChild::~CliChild()
+{
+    for (int& fd : fds_) {
+        if (fd >= 0) {
+            ::close(fd);
         }
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0) {
-                continue;
-            }
-            char buffer[4096];
-            const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
-            if (got > 0) {
-                sinks[i]->append(buffer, static_cast<std::size_t>(got));
-            } else if (got == 0 || errno != EINTR) {
-                // End of a pipe, or EIO once the child's side of a terminal is closed.
-                ::close(fds[i].fd);
-                fds[i].fd = -1;
-                --open;
-            }
+    }
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+}
+
+bool CliChild::Collect(int timeoutMs)
+{
+    pollfd fds[2] = {{fds_[0], POLLIN, 0}, {fds_[1], POLLIN, 0}};
+    if (fds_[0] < 0 && fds_[1] < 0) {
+        return false;
+    }
+    const int ready = ::poll(fds, 2, timeoutMs);
+    if (ready < 0 && errno != EINTR) {
+        throw std::runtime_error("poll failed");
+    }
+    std::string* sinks[2] = {&result_.out, &result_.err};
+    for (int i = 0; i < 2 && ready > 0; ++i) {
+        if (fds[i].fd < 0 || fds[i].revents == 0) {
+            continue;
         }
+        char buffer[4096];
+        const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
+        if (got > 0) {
+            sinks[i]->append(buffer, static_cast<std::size_t>(got));
+        } else if (got == 0 || errno != EINTR) {
+            // End of a pipe, or EIO once the child's side of a terminal is closed.
+            ::close(fds_[i]);
+            fds_[i] = -1;
+        }
+    }
+    return fds_[0] >= 0 || fds_[1] >= 0;
+}
+
+bool CliChild::WaitFor(const std::string& text, bool onStderr, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const std::string& stream = onStderr ? result_.err : result_.out;
+    while (stream.find(text) == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !Collect(static_cast<int>(left.count()))) {
+            return stream.find(text) != std::string::npos;
+        }
+    }
+    return true;
+}
+
+void CliChild::Signal(int signal)
+{
+    if (pid_ > 0) {
+        ::kill(pid_, signal);
+    }
+}
+
+RunResult CliChild::Finish()
+{
+    while (Collect(-1)) {
     }
     int status = 0;
-    ::waitpid(pid, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    result_.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result_;
+}
+
+RunResult RunCli(const std::filesystem::path& dir, const RunSpec& invocation)
+{
+    return CliChild(dir, invocation).Finish();
 }
 
 std::vector<std::string> Simulated(std::vector<std::string> args, const std::string& scenario)
