@@ -37,9 +37,11 @@ std::vector<std::string> OnRealTime(std::vector<std::string> args, const std::st
 
 struct StopCase {
     const char* name;
+    const char* command;
     const char* scenario;
     const char* phaseLine;  // on stdout once the run is in the phase
     int signal;
+    bool leftoverBackup;  // a membuff.bin from an earlier run is in the directory
 };
 
 void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
@@ -52,12 +54,18 @@ TEST_P(StopAtOnceTest, StopsWithTheLogWritten)
     const StopCase& c = GetParam();
     TempDir dir;
     dir.Write("device.json", c.scenario);
-    CliChild child(dir.Path(), {OnRealTime({"upgrade", "--trace"}, "device.json")});
+    if (c.leftoverBackup) {
+        dir.Write("membuff.bin", SavedConfiguration());
+    }
+    CliChild child(dir.Path(), {OnRealTime({c.command, "--trace"}, "device.json")});
     ASSERT_TRUE(child.WaitFor(c.phaseLine, false)) << child.Output().out;
     child.Signal(c.signal);
     const RunResult run = child.Finish();
 
     EXPECT_EQ(run.status, 130) << run.out << run.err;
+    if (c.leftoverBackup) {
+        EXPECT_EQ(dir.Read("membuff.bin"), SavedConfiguration());
+    }
     EXPECT_NE(run.err.find("tarnwick-cli: interrupted"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find(kHeldOff), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find(kBootloaderRequest), std::string::npos) << "boot-loader requested";
@@ -67,18 +75,26 @@ TEST_P(StopAtOnceTest, StopsWithTheLogWritten)
     EXPECT_NE(rtf.find(c.phaseLine), std::string::npos) << rtf;
 }
 
-// No device: the first entry waits 21 s for one. Slow reports: the save takes seconds.
+// No device: the first entry waits 21 s for one. Slow reports: the save and the restore take
+// seconds.
 const char kAbsent[] = R"({"present": false})";
 const char kSlowReports[] = R"({"usb_ms": 250, "reenumerate_ms": 200})";
+const char kLatestSlowReports[] = R"({"version": "0x0021", "usb_ms": 250, "reenumerate_ms": 200})";
 const char kWaitingLine[] = ">Try Detecting application mode device.Please re-plug USB cable.[A]";
 
 INSTANTIATE_TEST_SUITE_P(
     Phases, StopAtOnceTest,
-    ::testing::Values(StopCase{"WaitingForTheDeviceSigint", kAbsent, kWaitingLine, SIGINT},
-                      StopCase{"WaitingForTheDeviceSigterm", kAbsent, kWaitingLine, SIGTERM},
-                      StopCase{"WaitingForTheDeviceSighup", kAbsent, kWaitingLine, SIGHUP},
-                      StopCase{"SavingTheConfiguration", kSlowReports,
-                               "Save your device configuration:", SIGINT}),
+    ::testing::Values(
+        StopCase{"WaitingForTheDeviceSigint", "upgrade", kAbsent, kWaitingLine, SIGINT, false},
+        StopCase{"WaitingForTheDeviceSigterm", "upgrade", kAbsent, kWaitingLine, SIGTERM, false},
+        StopCase{"WaitingForTheDeviceSighup", "upgrade", kAbsent, kWaitingLine, SIGHUP, false},
+        StopCase{"SavingTheConfiguration", "upgrade", kSlowReports,
+                 "Save your device configuration:", SIGINT, false},
+        // Nothing is programmed on the latest version: writing a leftover backup back can stop,
+        // and the file stays for the next run.
+        StopCase{"LatestVersionRestoringALeftover", "upgrade", kLatestSlowReports,
+                 "Recovery your device configuration:", SIGTERM, true},
+        StopCase{"VersionQuery", "version", "{}", kWaitingLine, SIGINT, false}),
     [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 
 struct HoldCase {
