@@ -15,9 +15,18 @@
 
 namespace tarnwick::test {
 
-TempDir::TempDir()
+std::filesystem::path TestFolderBase()
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tarnwick-update-XXXXXX");
+    std::error_code error;
+    if (std::getenv("TMPDIR") == nullptr && std::filesystem::is_directory("/dev/shm", error)) {
+        return "/dev/shm";
+    }
+    return std::filesystem::temp_directory_path();
+}
+
+TempDir::TempDir(const std::filesystem::path& base)
+{
+    std::string pattern = base / "tarnwick-update-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) {
         ADD_FAILURE() << "mkdtemp failed";
     }

@@ -21,9 +21,14 @@
 
 namespace tarnwick::test {
 
+// Where test folders go: TMPDIR when set, else a memory file system when there is one (the
+// backup flushes its file and folder, which costs nothing there), else the system's temporary
+// folder.
+std::filesystem::path TestFolderBase();
+
 class TempDir {
 public:
-    TempDir();
+    explicit TempDir(const std::filesystem::path& base = TestFolderBase());
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
