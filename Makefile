@@ -2,7 +2,12 @@
 BUILD ?= build
 JOBS  ?= $(shell nproc)
 
-.PHONY: all deps configure build test test-asan test-tsan test-windows demo bench fuzz clean
+# Warnings are errors in `make test` (and so in CI), where the compiler is the one we know; the
+# other targets leave the build folder's setting as it is (off unless `make test` set it).
+WERROR := -DTARNWICK_WERROR=ON
+
+.PHONY: all deps configure build test test-plain test-asan test-tsan test-windows demo bench \
+        fuzz screenshots clean
 
 all: build
 
@@ -15,9 +20,22 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-test: build
+# Only what the demo runs: the command-line program on the virtual device.
+demo: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target tarnwick-cli
+	@$(BUILD)/cli/tarnwick-cli upgrade --simulate
+
+# The parts of `make test`, one after another: each uses every core.
+TEST_PARTS := test-plain test-asan test-tsan
+
+test:
+	@set -e; for part in $(TEST_PARTS); do $(MAKE) --no-print-directory $$part; done
+
+# Everything, optimised as it ships, and every test.
+test-plain: deps
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(WERROR) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
-	@$(MAKE) --no-print-directory test-asan test-tsan
 
 # Every test again under AddressSanitizer and UndefinedBehaviorSanitizer: any report fails it.
 ASAN_BUILD ?= build-asan
@@ -26,7 +44,7 @@ SANITIZER_DIR := $(CURDIR)/tests/sanitizers
 
 test-asan: deps
 	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_BUILD_BENCH=OFF \
-	  -DCMAKE_CXX_FLAGS="$(ASAN_FLAGS)" >/dev/null
+	  $(WERROR) -DCMAKE_CXX_FLAGS="$(ASAN_FLAGS)" >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 	@cd $(ASAN_BUILD) && \
 	  ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:strict_init_order=1 \
@@ -42,7 +60,7 @@ TSAN_TEST_DIRS := tests/update tests/sim tests/app
 
 test-tsan: deps
 	@cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_BUILD_BENCH=OFF \
-	  -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" >/dev/null
+	  $(WERROR) -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" >/dev/null
 	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TARGETS)
 	@set -e; for d in $(TSAN_TEST_DIRS); do \
 	  (cd $(TSAN_BUILD)/$$d && \
@@ -57,7 +75,7 @@ WIN_BUILD ?= build-windows
 
 test-windows: configure
 	@scripts/install-windows-deps
-	@cmake -S . -B $(WIN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	@cmake -S . -B $(WIN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(WERROR) \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
 	  -DTARNWICK_LINUX_CLI=$(CURDIR)/$(BUILD)/cli/tarnwick-cli >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS) --target tarnwick-cli
@@ -65,11 +83,15 @@ test-windows: configure
 	@cd $(WIN_BUILD) && status=0; ctest --output-on-failure -j $(JOBS) || status=$$?; \
 	  WINEPREFIX=$(CURDIR)/$(WIN_BUILD)/wineprefix wineserver -k 2>/dev/null; exit $$status
 
-demo: build
-	@$(BUILD)/cli/tarnwick-cli upgrade --simulate
-
-bench: build
+bench: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target tarnwick-bench
 	@$(BUILD)/bench/tarnwick-bench
+
+# Pictures of the desktop program on the virtual device under Xvfb, into docs/screenshots/.
+screenshots: configure
+	@scripts/install-deps --screenshots
+	@cmake --build $(BUILD) -j $(JOBS) --target tarnwick
+	@scripts/screenshots $(BUILD)
 
 # libFuzzer targets (clang), each run for FUZZ_SECONDS from the seeds in fuzz/corpus/<target>/.
 # What the fuzzer learns goes to $(FUZZ_BUILD)/corpus/<target>/, a finding to
@@ -79,7 +101,8 @@ FUZZ_SECONDS ?= 60
 FUZZ_TARGETS := fuzz_firmware_script fuzz_firmware_validation fuzz_scenario fuzz_settings \
                 fuzz_rtf fuzz_device_link
 
-fuzz: deps
+fuzz:
+	@scripts/install-deps --fuzz
 	@cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_CXX_COMPILER=clang++ -DTARNWICK_FUZZ=ON -DTARNWICK_BUILD_APP=OFF \
 	  -DTARNWICK_BUILD_TESTS=OFF -DTARNWICK_BUILD_BENCH=OFF >/dev/null
@@ -97,4 +120,4 @@ fuzz: deps
 	done
 
 clean:
-	@rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(WIN_BUILD)
+	@rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

@@ -14,26 +14,19 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QString::fromUtf8(kAboutCaption));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
-    const DialogUnits units(font());
-
     auto* icon = new QLabel(this);
     icon->setObjectName(QStringLiteral("icon"));
-    icon->setGeometry(units.Rect(6, 12, 20, 20));
-    icon->setPixmap(QApplication::windowIcon().pixmap(icon->size()));
 
     auto* version = new QLabel(QString::fromUtf8(kAboutVersion), this);
     version->setObjectName(QStringLiteral("version"));
     version->setTextFormat(Qt::PlainText);
-    version->setGeometry(units.Rect(34, 12, 114, 8));
 
     auto* notice = new QLabel(QString::fromUtf8(kAboutNotice), this);
     notice->setObjectName(QStringLiteral("notice"));
     notice->setTextFormat(Qt::PlainText);
-    notice->setGeometry(units.Rect(34, 24, 114, 8));
 
     history_ = new QPlainTextEdit(this);
     history_->setObjectName(QStringLiteral("history"));
-    history_->setGeometry(units.Rect(6, 42, 144, 126));
     history_->setReadOnly(true);
     history_->setLineWrapMode(QPlainTextEdit::NoWrap);
     // The history box holds the entry as written, line break included.
@@ -43,10 +36,20 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
 
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     ok->setObjectName(QStringLiteral("IDOK"));
-    ok->setGeometry(units.Rect(48, 174, 50, 14));
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 
+    // Grown evenly when the font is too wide for the name, the notice or the button.
+    const TextSlot texts[] = {{114, NeededWidth(*version)},
+                              {114, NeededWidth(*notice)},
+                              {50, NeededWidth(*ok)}};
+    const DialogUnits units = FitToTexts(DialogUnits(font()), texts);
+    icon->setGeometry(units.Rect(6, 12, 20, 20));
+    icon->setPixmap(QApplication::windowIcon().pixmap(icon->size()));
+    version->setGeometry(units.Rect(34, 12, 114, 8));
+    notice->setGeometry(units.Rect(34, 24, 114, 8));
+    history_->setGeometry(units.Rect(6, 42, 144, 126));
+    ok->setGeometry(units.Rect(48, 174, 50, 14));
     setFixedSize(units.X(155), units.Y(197));
 }
 

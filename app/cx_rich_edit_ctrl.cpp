@@ -17,7 +17,8 @@ CCXRichEditCtrl::CCXRichEditCtrl(QWidget* parent) : QTextEdit(parent) {
     setAcceptRichText(false);
     // Read-only: Tab moves on to the buttons instead of being swallowed by the pane.
     setTabChangesFocus(true);
-    // Long lines scroll sideways instead of wrapping, as the operators' screenshots show them.
+    // Long lines scroll sideways instead of wrapping: a log line stays one line on screen, as
+    // it is in the saved file, and the banner's rules stay straight.
     setLineWrapMode(QTextEdit::NoWrap);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);

@@ -8,6 +8,7 @@
 
 #include "app/app_texts.h"
 #include "app/command_line.h"
+#include "app/dialog_rules.h"
 #include "app/single_instance_guard.h"
 #include "app/tarnwick_dlg.h"
 #include "app/udev_watcher.h"
@@ -55,19 +56,20 @@ std::optional<Backend> MakeBackend(const AppOptions& options, const DeviceSettin
     if (!options.scenarioFile.isEmpty()) {
         sim::ScenarioResult loaded = sim::LoadScenarioFile(options.scenarioFile.toStdString());
         if (!loaded.scenario) {
-            ReportStartFailure(QStringLiteral("%1: %2").arg(
-                options.scenarioFile, QString::fromStdString(loaded.error)));
+            ReportStartFailure(QString::fromStdString(
+                ScenarioFileError(options.scenarioFile.toStdString(), loaded.error)));
             return std::nullopt;
         }
         scenario = std::move(*loaded.scenario);
     }
+    const int unrelatedAtStart = static_cast<int>(scenario.unrelated.size());
     if (options.virtualTime) {
         backend.clock = std::make_unique<sim::VirtualClock>();
     } else {
         backend.clock = std::make_unique<RealClock>();
     }
     backend.bus = std::make_unique<sim::VirtualBus>(*backend.clock, std::move(scenario), settings);
-    backend.watcher = std::make_unique<VirtualBusWatcher>(*backend.bus);
+    backend.watcher = std::make_unique<VirtualBusWatcher>(*backend.bus, unrelatedAtStart);
     return backend;
 }
 
@@ -76,7 +78,7 @@ std::optional<Backend> MakeBackend(const AppOptions& options, const DeviceSettin
 CTarnwickApp::CTarnwickApp()
     : CTarnwickApp(
           [](const QString& text) {
-              QMessageBox::information(nullptr, QString(), text);
+              QMessageBox::information(nullptr, QString::fromUtf8(kAppName), text);
           },
           SingleInstanceGuard::LockDirectory()) {}
 

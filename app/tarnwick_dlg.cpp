@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -18,8 +19,10 @@
 #include "app/app_texts.h"
 #include "app/cx_rich_edit_ctrl.h"
 #include "app/device_watcher.h"
+#include "app/dialog_rules.h"
 #include "app/dialog_units.h"
 #include "app/ui_thread_host.h"
+#include "app/virtual_bus_watcher.h"
 #include "log/log_document.h"
 #include "log/writers.h"
 #include "sim/scenario.h"
@@ -61,8 +64,8 @@ CTarnwickDlg::CTarnwickDlg(DialogSetup setup, QWidget* parent)
       scenarioDir_(std::move(setup.scenarioDir)),
       usb_(platform_, settings_),
       paneHost_(std::make_unique<PaneHost>(*this)),
-      workerHost_(std::make_unique<UiThreadHost>(*this, *paneHost_)) {
-    setWindowTitle(QString::fromUtf8(kTemplateCaption));
+      workerHost_(std::make_unique<UiThreadHost>(*paneHost_)) {
+    setWindowTitle(QString::fromUtf8(kInitialCaption));
     // A fixed dialog: title, system menu, minimise and close; no maximise, no resizing.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -113,12 +116,14 @@ void CTarnwickDlg::BuildMenus() {
         connect(action, &QAction::triggered, this, slot);
         return action;
     };
-    add("actionPlugDevice", QStringLiteral("Plug in device"), [&bus] { bus.PlugDevice(); });
-    add("actionUnplugDevice", QStringLiteral("Unplug device"), [&bus] { bus.UnplugDevice(); });
-    add("actionPlugUnrelated", QStringLiteral("Plug in unrelated HID device"),
-        [&bus] { bus.PlugUnrelated(); });
-    add("actionUnplugUnrelated", QStringLiteral("Unplug unrelated HID device"),
-        [&bus] { bus.UnplugUnrelated(); });
+    plugDevice_ = add("actionPlugDevice", QStringLiteral("Plug in device"),
+                      [&bus] { bus.PlugDevice(); });
+    unplugDevice_ = add("actionUnplugDevice", QStringLiteral("Unplug device"),
+                        [&bus] { bus.UnplugDevice(); });
+    plugUnrelated_ = add("actionPlugUnrelated", QStringLiteral("Plug in unrelated HID device"),
+                         [&bus] { bus.PlugUnrelated(); });
+    unplugUnrelated_ = add("actionUnplugUnrelated", QStringLiteral("Unplug unrelated HID device"),
+                           [&bus] { bus.UnplugUnrelated(); });
     device->addSeparator();
     switchScenario_ = add("actionSwitchScenario", QStringLiteral("Switch scenario..."),
                           [this] { OnSwitchScenario(); });
@@ -131,12 +136,6 @@ void CTarnwickDlg::BuildMenus() {
 }
 
 void CTarnwickDlg::BuildControls() {
-    const DialogUnits units(font());
-    // The template's coordinates are those of the client area below the menu bar.
-    const int top = menuBar_->sizeHint().height();
-    const auto place = [&](QWidget* widget, int x, int y, int width, int height) {
-        widget->setGeometry(units.Rect(x, y, width, height).translated(0, top));
-    };
     const auto button = [&](int id, const char* text) {
         auto* b = new QPushButton(QString::fromUtf8(text), this);
         b->setObjectName(QStringLiteral("button%1").arg(id));
@@ -144,28 +143,21 @@ void CTarnwickDlg::BuildControls() {
         return b;
     };
 
-    // Created in template order, which is also the tab order.
+    // Created in tab order.
     ok_ = button(kIdOk, "OK");
-    place(ok_, 209, 179, 50, 14);
     cancel_ = button(kIdCancel, "Cancel");
-    place(cancel_, 262, 179, 50, 14);
     logPane_ = new CCXRichEditCtrl(this);
     logPane_->setObjectName(QStringLiteral("logPane1001"));
-    place(logPane_, 6, 6, 306, 168);
     upgrade_ = button(kIdUpgrade, "Upgrade");
     upgrade_->setDefault(true);
-    place(upgrade_, 6, 180, 50, 14);
     bootLoaderMode_ = button(kIdBootLoaderMode, "BootLoaderMode");
-    place(bootLoaderMode_, 216, 180, 78, 14);
     bootLoaderMode_->setEnabled(false);
     bootLoaderMode_->setVisible(false);
     getFirmwareVersion_ = button(kIdGetFirmwareVersion, "Get Firmware Version");
-    place(getFirmwareVersion_, 60, 180, 72, 14);
 
     // Pages programmed during an upgrade, in the free stretch between the two button groups.
     progress_ = new QProgressBar(this);
     progress_->setObjectName(QStringLiteral("progress"));
-    place(progress_, 136, 180, 69, 14);
     progress_->setTextVisible(true);
     progress_->setFormat(QStringLiteral("%v/%m"));
     progress_->hide();
@@ -177,6 +169,38 @@ void CTarnwickDlg::BuildControls() {
     connect(getFirmwareVersion_, &QPushButton::clicked, this,
             &CTarnwickDlg::OnGetFirmwareVersion);
 
+    PlaceControls();
+}
+
+void CTarnwickDlg::PlaceControls() {
+    struct Placement {
+        QWidget* widget;
+        int x, y, width, height;
+    };
+    const Placement placements[] = {
+        {ok_, 209, 179, 50, 14},
+        {cancel_, 262, 179, 50, 14},
+        {logPane_, 6, 6, 306, 168},
+        {upgrade_, 6, 180, 50, 14},
+        {bootLoaderMode_, 216, 180, 78, 14},
+        {getFirmwareVersion_, 60, 180, 72, 14},
+        {progress_, 136, 180, 69, 14},
+    };
+    // The captions the operator reads must show whole in whatever font the desktop uses: the
+    // layout grows evenly until the widest of them fits.
+    std::vector<TextSlot> captions;
+    for (const Placement& p : placements) {
+        if (auto* b = qobject_cast<QPushButton*>(p.widget); b != nullptr && b != bootLoaderMode_) {
+            captions.push_back(TextSlot{p.width, NeededWidth(*b)});
+        }
+    }
+    const DialogUnits units = FitToTexts(DialogUnits(font()), captions);
+
+    // The coordinates are those of the client area below the menu bar.
+    const int top = menuBar_->sizeHint().height();
+    for (const Placement& p : placements) {
+        p.widget->setGeometry(units.Rect(p.x, p.y, p.width, p.height).translated(0, top));
+    }
     menuBar_->setGeometry(0, 0, units.X(319), top);
     setFixedSize(units.X(319), units.Y(200) + top);
 }
@@ -189,7 +213,7 @@ void CTarnwickDlg::OnInitDialog() {
     if (watcher_ == nullptr || !watcher_->IsActive()) {
         // Without notifications the program still works; the title just keeps what it shows
         // now. Not modal: the dialog comes up behind it.
-        auto* box = new QMessageBox(QMessageBox::Warning, QString(),
+        auto* box = new QMessageBox(QMessageBox::Warning, QString::fromUtf8(kAppName),
                                     QString::fromUtf8(kNotificationFailed), QMessageBox::Ok);
         box->setObjectName(QStringLiteral("notificationWarning"));
         if (watcher_ != nullptr && !watcher_->Error().isEmpty()) {
@@ -200,27 +224,53 @@ void CTarnwickDlg::OnInitDialog() {
         box->show();
     }
     OpenAndReport(true);
+    RefreshVirtualDeviceItems();
 }
 
 // Opens the device on the connection, first in application mode, then in boot-loader mode, and
 // tells the operator: at start-up and on the arrival of the device.
 void CTarnwickDlg::OpenAndReport(bool atStart) {
     if (usb_.OpenApplicationDevice() == 0) {
+        SetPresentMode(PresentMode::Application);
         setWindowTitle(QString::fromUtf8(kTitleConnected));
         logPane_->ClearLog();
         ShowBanner();
         logPane_->AppendLog(PlainGreen(kLineConnected), kArial);
         logPane_->AppendLog(PlainYellow(kLineGetReady), kArial);
     } else if (usb_.OpenBootloaderDevice() == 0) {
+        SetPresentMode(PresentMode::Bootloader);
         setWindowTitle(QString::fromUtf8(kTitleBootloader));
         if (atStart) {
             logPane_->AppendLog(PlainYellow(kLineBootloader), kArial);
             logPane_->AppendLog(PlainWhite(kLineReplug), kArial);
         }
     } else {
+        SetPresentMode(PresentMode::Absent);
         setWindowTitle(QString::fromUtf8(kTitleDisconnected));
     }
     ReleaseLogFocus();
+}
+
+void CTarnwickDlg::SetPresentMode(PresentMode mode) {
+    presentMode_ = mode;
+    recover_->setEnabled(RecoverAvailable(presentMode_, WorkerRunning()));
+    // The advice to recover holds only while the device waits in its boot-loader.
+    if (recoverHint_ != nullptr && presentMode_ != PresentMode::Bootloader) {
+        recoverHint_->hide();
+    }
+}
+
+void CTarnwickDlg::RefreshVirtualDeviceItems() {
+    if (virtualBus_ == nullptr) {
+        return;
+    }
+    const auto* watcher = qobject_cast<const VirtualBusWatcher*>(watcher_);
+    const VirtualDeviceItems items = VirtualDeviceItemsFor(
+        virtualBus_->DevicePresent(), watcher != nullptr ? watcher->UnrelatedInterfaces() : 0);
+    plugDevice_->setEnabled(items.plugDevice);
+    unplugDevice_->setEnabled(items.unplugDevice);
+    plugUnrelated_->setEnabled(items.plugUnrelated);
+    unplugUnrelated_->setEnabled(items.unplugUnrelated);
 }
 
 void CTarnwickDlg::ShowPresenceInTitle(const Presence& presence) {
@@ -282,10 +332,23 @@ void CTarnwickDlg::OnUpgrade() { StartWorker(&RunUpgrade, UpgradeWorkerLock); }
 
 void CTarnwickDlg::OnGetFirmwareVersion() { StartWorker(&RunVersionQuery, VersionWorkerLock); }
 
-void CTarnwickDlg::OnRecover() { StartWorker(&RunRecovery, UpgradeWorkerLock); }
+void CTarnwickDlg::OnRecover() {
+    // The item may have been chosen just before the device left its boot-loader: look again,
+    // and refuse below the log the operator may still need.
+    const Presence presence = ProbeDevice(platform_, settings_);
+    if (presence.mode != PresentMode::Bootloader) {
+        ShowPresenceInTitle(presence);
+        SetPresentMode(presence.mode);
+        logPane_->AppendLog(BoldRedLarge(kLineNoBootloaderDevice), kArial);
+        logPane_->ScrollToBottom();
+        return;
+    }
+    StartWorker(&RunRecovery, UpgradeWorkerLock);
+}
 
 void CTarnwickDlg::OnBootLoaderMode() {
-    // The button is never shown; the handler stays wired as the template has it.
+    // Never shown or enabled: it would put the device into its boot-loader without the backup
+    // an upgrade takes first, and leave it there.
     (void)usb_.RequestBootloader();
 }
 
@@ -297,48 +360,75 @@ void CTarnwickDlg::StartWorker(RunEnd (*run)(WorkerContext&), std::recursive_mut
     if (switchScenario_ != nullptr) {
         switchScenario_->setEnabled(false);
     }
+    if (recoverHint_ != nullptr) {
+        recoverHint_->hide();
+    }
     const int id = nextWorkerId_++;
     workers_.emplace(id, std::thread([this, id, run, &workerLock] {
                          WorkerContext context{usb_, *workerHost_, clock_, workerLock,
                                                firmware_, backupDir_};
-                         run(context);
-                         QMetaObject::invokeMethod(
-                             this, [this, id] { OnWorkerFinished(id); }, Qt::QueuedConnection);
+                         const RunEnd end = run(context);
+                         finishHandOff_.Post([this, id, end] { OnWorkerFinished(id, end); });
                      }));
 }
 
-void CTarnwickDlg::OnWorkerFinished(int id) {
+void CTarnwickDlg::OnWorkerFinished(int id, RunEnd end) {
     auto worker = workers_.find(id);
     if (worker == workers_.end()) {
         return;
     }
     worker->second.join();  // it has nothing left to do but return
     workers_.erase(worker);
-    if (workers_.empty()) {
-        progress_->hide();
-        recover_->setEnabled(true);
-        if (switchScenario_ != nullptr) {
-            switchScenario_->setEnabled(true);
-        }
+    if (!workers_.empty()) {
+        return;
+    }
+    progress_->hide();
+    if (switchScenario_ != nullptr) {
+        switchScenario_->setEnabled(true);
+    }
+    // The operator who tried to close can do so now; the note would only mislead.
+    if (closeRefused_ != nullptr) {
+        closeRefused_->hide();
+    }
+    // During the run only the title followed the device: look where it is now.
+    SetPresentMode(ProbeDevice(platform_, settings_).mode);
+    if (SuggestRecover(end, presentMode_)) {
+        ShowRecoverHint();
     }
 }
 
+void CTarnwickDlg::ShowRecoverHint() {
+    if (recoverHint_ == nullptr) {
+        recoverHint_ = new QMessageBox(QMessageBox::Information, QString::fromUtf8(kAppName),
+                                       QString::fromUtf8(kRecoverHint), QMessageBox::Ok, this);
+        recoverHint_->setObjectName(QStringLiteral("recoverHint"));
+        recoverHint_->setModal(false);
+    }
+    recoverHint_->show();
+    recoverHint_->raise();
+}
+
 void CTarnwickDlg::OnDeviceArrival() {
+    RefreshVirtualDeviceItems();
     if (WorkerRunning()) {
         // The worker owns the connection and the log until it ends: only the title follows
         // the device.
-        ShowPresenceInTitle(ProbeDevice(platform_, settings_));
+        const Presence presence = ProbeDevice(platform_, settings_);
+        ShowPresenceInTitle(presence);
+        SetPresentMode(presence.mode);
         return;
     }
     OpenAndReport(false);
 }
 
 void CTarnwickDlg::OnDeviceRemoval() {
+    RefreshVirtualDeviceItems();
     const Presence presence = ProbeDevice(platform_, settings_);
+    SetPresentMode(presence.mode);
     if (presence.mode == PresentMode::Absent) {
         setWindowTitle(QString::fromUtf8(kTitleDisconnected));
     }
-    // Otherwise another interface went and the device is still there: nothing changes.
+    // Otherwise another interface went and the device is still there: the title stays.
 }
 
 void CTarnwickDlg::done(int result) {
@@ -377,9 +467,22 @@ bool CTarnwickDlg::SaveLogTo(const QString& path, QString* error) {
 }
 
 void CTarnwickDlg::OnFileSave() {
-    const QString path = QFileDialog::getSaveFileName(this, QString(), QString(),
-                                                      QString::fromUtf8(kSaveFilter));
-    if (path.isEmpty()) {
+    QFileDialog chooser(this);
+    chooser.setObjectName(QStringLiteral("saveDialog"));
+    chooser.setAcceptMode(QFileDialog::AcceptSave);
+    chooser.setNameFilter(QString::fromUtf8(kSaveFilter));
+    // The file dialog adds it itself before it asks about replacing a file; the check below is
+    // for a platform dialog that does not.
+    chooser.setDefaultSuffix(QStringLiteral("rtf"));
+    if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) {
+        return;
+    }
+    const QString chosen = chooser.selectedFiles().front();
+    const QString path = QString::fromStdString(WithRtfExtension(chosen.toStdString()));
+    if (path != chosen && QFileInfo::exists(path) &&
+        QMessageBox::question(this, QString::fromUtf8(kAppName),
+                              QStringLiteral("%1 already exists. Replace it?").arg(path)) !=
+            QMessageBox::Yes) {
         return;
     }
     QString error;
@@ -400,7 +503,7 @@ bool CTarnwickDlg::SwitchScenario(const QString& path, QString* error) {
     sim::ScenarioResult loaded = sim::LoadScenarioFile(path.toStdString());
     if (!loaded.scenario) {
         if (error != nullptr) {
-            *error = QString::fromStdString(loaded.error);
+            *error = QString::fromStdString(ScenarioFileError(path.toStdString(), loaded.error));
         }
         return false;
     }

@@ -10,8 +10,10 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "app/device_presence.h"
+#include "app/ui_hand_off.h"
 #include "device/clock.h"
 #include "device/device_settings.h"
 #include "device/hid_platform.h"
@@ -67,7 +69,7 @@ public:
 
     bool WorkerRunning() const { return !workers_.empty(); }
     CCXRichEditCtrl* LogPane() const { return logPane_; }
-    // The controls by their template ids: 1, 2, 1002, 1003, 1004.
+    // The controls by their ids: 1, 2, 1002, 1003, 1004.
     QPushButton* Button(int id) const;
     QProgressBar* ProgressBar() const { return progress_; }
     CUSBHardWare& Connection() { return usb_; }
@@ -78,10 +80,13 @@ private:
     class PaneHost;
 
     void BuildControls();
+    void PlaceControls();
     void BuildMenus();
     void OnInitDialog();
     void OpenAndReport(bool atStart);
     void ShowPresenceInTitle(const Presence& presence);
+    void SetPresentMode(PresentMode mode);
+    void RefreshVirtualDeviceItems();
     void ShowBanner();
     void ReleaseLogFocus();
     void SetButtonsEnabled(bool enabled);
@@ -92,7 +97,8 @@ private:
     void OnGetFirmwareVersion();
     void OnRecover();
     void StartWorker(RunEnd (*run)(WorkerContext&), std::recursive_mutex& workerLock);
-    void OnWorkerFinished(int id);
+    void OnWorkerFinished(int id, RunEnd end);
+    void ShowRecoverHint();
     void OnDeviceArrival();
     void OnDeviceRemoval();
     void OnFileSave();
@@ -116,6 +122,8 @@ private:
     std::unique_ptr<UiThreadHost> workerHost_;
     std::map<int, std::thread> workers_;
     int nextWorkerId_ = 1;
+    UiHandOff finishHandOff_;  // a worker's end, told to the UI thread
+    PresentMode presentMode_ = PresentMode::Absent;  // as last seen
 
     QMenuBar* menuBar_ = nullptr;
     QAction* recover_ = nullptr;
@@ -127,6 +135,11 @@ private:
     QPushButton* getFirmwareVersion_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QMessageBox* closeRefused_ = nullptr;
+    QMessageBox* recoverHint_ = nullptr;
+    QAction* plugDevice_ = nullptr;
+    QAction* unplugDevice_ = nullptr;
+    QAction* plugUnrelated_ = nullptr;
+    QAction* unplugUnrelated_ = nullptr;
     QAction* switchScenario_ = nullptr;
     QTimer* pollTimer_ = nullptr;
 };

@@ -3,7 +3,8 @@
 #include <libudev.h>
 
 #include <QSocketNotifier>
-#include <cstring>
+
+#include "app/udev_event_filter.h"
 
 namespace tarnwick::app {
 
@@ -43,13 +44,11 @@ void UdevWatcher::OnReadable() {
     // One notification may stand for several queued events; the socket is non-blocking, so
     // drain it.
     while (udev_device* device = udev_monitor_receive_device(monitor_)) {
-        const char* action = udev_device_get_action(device);
-        const bool added = action != nullptr && std::strcmp(action, "add") == 0;
-        const bool removed = action != nullptr && std::strcmp(action, "remove") == 0;
+        const std::optional<HidrawChange> change = HidrawChangeFromAction(udev_device_get_action(device));
         udev_device_unref(device);
-        if (added) {
+        if (change == HidrawChange::Arrived) {
             emit DeviceArrived();
-        } else if (removed) {
+        } else if (change == HidrawChange::Removed) {
             emit DeviceRemoved();
         }
     }

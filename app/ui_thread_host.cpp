@@ -1,48 +1,35 @@
 #include "app/ui_thread_host.h"
 
-#include <QMetaObject>
-#include <QObject>
-#include <QThread>
-
 namespace tarnwick::app {
 
-UiThreadHost::UiThreadHost(QObject& context, WorkerHost& target)
-    : context_(context), target_(target) {}
-
-void UiThreadHost::RunOnUi(const std::function<void()>& call) {
-    if (QThread::currentThread() == context_.thread()) {
-        call();  // a blocking queued call to our own thread would wait for ever
-        return;
-    }
-    QMetaObject::invokeMethod(&context_, call, Qt::BlockingQueuedConnection);
-}
+UiThreadHost::UiThreadHost(WorkerHost& target) : target_(target) {}
 
 void UiThreadHost::AppendLog(const LogEntry& entry, const std::u16string& faceName) {
-    RunOnUi([&] { target_.AppendLog(entry, faceName); });
+    handOff_.RunAndWait([&] { target_.AppendLog(entry, faceName); });
 }
 
 void UiThreadHost::ClearLog() {
-    RunOnUi([&] { target_.ClearLog(); });
+    handOff_.RunAndWait([&] { target_.ClearLog(); });
 }
 
 void UiThreadHost::ScrollToBottom() {
-    RunOnUi([&] { target_.ScrollToBottom(); });
+    handOff_.RunAndWait([&] { target_.ScrollToBottom(); });
 }
 
 void UiThreadHost::ReleaseLogFocus() {
-    RunOnUi([&] { target_.ReleaseLogFocus(); });
+    handOff_.RunAndWait([&] { target_.ReleaseLogFocus(); });
 }
 
 void UiThreadHost::SetButtonsEnabled(bool enabled) {
-    RunOnUi([&] { target_.SetButtonsEnabled(enabled); });
+    handOff_.RunAndWait([&] { target_.SetButtonsEnabled(enabled); });
 }
 
 void UiThreadHost::FocusAfterRun() {
-    RunOnUi([&] { target_.FocusAfterRun(); });
+    handOff_.RunAndWait([&] { target_.FocusAfterRun(); });
 }
 
 void UiThreadHost::ShowProgress(int programmed, int total) {
-    RunOnUi([&] { target_.ShowProgress(programmed, total); });
+    handOff_.RunAndWait([&] { target_.ShowProgress(programmed, total); });
 }
 
 }  // namespace tarnwick::app

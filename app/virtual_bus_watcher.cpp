@@ -1,25 +1,24 @@
 #include "app/virtual_bus_watcher.h"
 
-#include <QMetaObject>
-
 #include "sim/virtual_bus.h"
 
 namespace tarnwick::app {
 
-VirtualBusWatcher::VirtualBusWatcher(sim::VirtualBus& bus, QObject* parent)
-    : DeviceWatcher(parent), bus_(bus) {
+VirtualBusWatcher::VirtualBusWatcher(sim::VirtualBus& bus, int unrelatedAtStart, QObject* parent)
+    : DeviceWatcher(parent), bus_(bus), unrelated_(unrelatedAtStart) {
     subscription_ = bus_.Subscribe([this](const sim::BusEvent& event) {
         const bool arrival = event.kind == sim::BusEvent::Kind::Arrival;
-        QMetaObject::invokeMethod(
-            this,
-            [this, arrival] {
-                if (arrival) {
-                    emit DeviceArrived();
-                } else {
-                    emit DeviceRemoved();
-                }
-            },
-            Qt::QueuedConnection);
+        const bool velmora = event.velmora;
+        handOff_.Post([this, arrival, velmora] {
+            if (!velmora) {
+                unrelated_ += arrival ? 1 : -1;
+            }
+            if (arrival) {
+                emit DeviceArrived();
+            } else {
+                emit DeviceRemoved();
+            }
+        });
     });
 }
 

@@ -1,5 +1,11 @@
 #include "cli/backend.h"
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
 #include <utility>
 
 #include "device/hardware_platform.h"
@@ -49,6 +55,43 @@ Backend::Result Backend::Create(const DeviceOptions& options,
     return {std::move(backend), {}};
 }
 
+namespace {
+
+// Far above any scenario (a full flash image is 32 KiB of hex); keeps a wrong path such as a disk
+// image from being read whole.
+constexpr std::uintmax_t kMaxScenarioBytes = 4 * 1024 * 1024;
+
+// The file's text, or why it cannot be had.
+std::string ReadScenarioText(const std::string& path, std::string& text)
+{
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    if (error) {
+        return "cannot read the scenario file: " + error.message();
+    }
+    if (!std::filesystem::is_regular_file(status)) {
+        return "cannot read the scenario file: not a regular file";
+    }
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (error) {
+        return "cannot read the scenario file: " + error.message();
+    }
+    if (size > kMaxScenarioBytes) {
+        return "not a scenario file: larger than " + std::to_string(kMaxScenarioBytes) + " bytes";
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return std::string("cannot read the scenario file: ") + std::strerror(errno);
+    }
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        return "cannot read the scenario file";
+    }
+    return {};
+}
+
+}  // namespace
+
 ScenarioChoice ChooseScenario(const DeviceOptions& options)
 {
     if (!options.Simulate()) {
@@ -57,11 +100,16 @@ ScenarioChoice ChooseScenario(const DeviceOptions& options)
     if (options.scenarioFile.empty()) {
         return {sim::Scenario{}, {}};
     }
-    sim::ScenarioResult loaded = sim::LoadScenarioFile(options.scenarioFile);
+    // Read here rather than by the scenario loader, so that every error names the file exactly
+    // once, in front.
+    const std::string& path = options.scenarioFile;
+    std::string text;
+    if (const std::string error = ReadScenarioText(path, text); !error.empty()) {
+        return {std::nullopt, path + ": " + error};
+    }
+    sim::ScenarioResult loaded = sim::ParseScenario(text);
     if (!loaded.scenario) {
-        // Name the file once: some errors already carry it.
-        const bool named = loaded.error.find(options.scenarioFile) != std::string::npos;
-        return {std::nullopt, named ? loaded.error : options.scenarioFile + ": " + loaded.error};
+        return {std::nullopt, path + ": " + loaded.error};
     }
     return {std::move(loaded.scenario), {}};
 }

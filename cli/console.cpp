@@ -4,6 +4,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "cli/terminal_text.h"
 #include "log/writers.h"
 
 namespace tarnwick::cli {
@@ -38,6 +39,9 @@ void Console::Show(const LogOp& op)
         return;
     }
     std::scoped_lock lock(mutex_);
+    if (ended_) {
+        return;
+    }
     HideBar();
     std::fputs(text.c_str(), out_);
     std::fflush(out_);
@@ -50,6 +54,9 @@ void Console::Progress(int programmed, int total)
         return;
     }
     std::scoped_lock lock(mutex_);
+    if (ended_) {
+        return;
+    }
     HideBar();
     programmed_ = programmed;
     total_ = std::max(total, 0);
@@ -58,12 +65,14 @@ void Console::Progress(int programmed, int total)
 
 void Console::Diagnostic(const std::string& line)
 {
+    std::string shown = line;
+    if (!shown.empty() && shown.back() == '\n') {
+        shown.pop_back();
+    }
+    shown = TerminalSafe(shown) + "\n";
     std::scoped_lock lock(mutex_);
     HideBar();
-    std::fputs(line.c_str(), err_);
-    if (line.empty() || line.back() != '\n') {
-        std::fputc('\n', err_);
-    }
+    std::fputs(shown.c_str(), err_);
     std::fflush(err_);
     DrawBar();
 }
@@ -71,6 +80,10 @@ void Console::Diagnostic(const std::string& line)
 void Console::End(int status)
 {
     std::scoped_lock lock(mutex_);
+    if (ended_) {
+        return;
+    }
+    ended_ = true;
     HideBar();
     total_ = 0;
     if (format_ == OutputFormat::JsonLines) {
@@ -113,7 +126,7 @@ namespace tarnwick::cli {
 
 void PrintProgramError(const std::string& message)
 {
-    std::fputs(("tarnwick-cli: " + message + "\n").c_str(), stderr);
+    std::fputs(("tarnwick-cli: " + TerminalSafe(message) + "\n").c_str(), stderr);
     std::fflush(stderr);
 }
 

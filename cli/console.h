@@ -24,9 +24,11 @@ public:
     void Show(const LogOp& op);
     // Pages programmed so far; total 0 takes the bar away.
     void Progress(int programmed, int total);
-    // One line on stderr (a trace line).
+    // One line on stderr (a trace line, a notice), control characters neutralised.
     void Diagnostic(const std::string& line);
-    // The closing line of jsonl output; nothing in the other formats.
+    // The closing line of jsonl output; nothing in the other formats. The first call closes the
+    // log output: a log operation or a second End after it shows nothing, so the closing line
+    // stays last even when a run is stopped while its worker still writes.
     void End(int status);
 
 private:
@@ -40,6 +42,7 @@ private:
     std::FILE* err_;
     int programmed_ = 0;
     int total_ = 0;  // 0: no bar shown
+    bool ended_ = false;
 };
 
 // Renders the bar without the leading carriage return, e.g. "Programming [#####-----]  80/161".
@@ -50,6 +53,7 @@ std::string ProgressBarText(int programmed, int total);
 namespace tarnwick::cli {
 
 // An error of the program itself (not of the device): one line on stderr, "tarnwick-cli: ...".
+// The message may quote a file or the system; its control characters are neutralised.
 void PrintProgramError(const std::string& message);
 
 }  // namespace tarnwick::cli

@@ -9,6 +9,7 @@ int ExitStatusFor(RunEnd end)
         return kExitSucceeded;
     case RunEnd::EndedEarly:
     case RunEnd::Failed:
+    case RunEnd::SettingsNotApplied:  // updated, but not as a bench expects it
         return kExitFailed;
     }
     return kExitFailed;

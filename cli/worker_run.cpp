@@ -1,13 +1,18 @@
 #include "cli/worker_run.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <string_view>
+#include <thread>
 
 #include "cli/backend.h"
 #include "cli/console.h"
 #include "cli/exit_status.h"
 #include "cli/firmware_file.h"
+#include "cli/interrupt_guard.h"
+#include "cli/interrupts.h"
 #include "cli/log_file.h"
 #include "cli/terminal.h"
 #include "device/device_settings.h"
@@ -23,6 +28,15 @@ namespace tarnwick::cli {
 namespace {
 
 constexpr char kNoDevice[] = "No Velmora device found.";
+constexpr char kInterrupted[] = "interrupted; the run is stopped.";
+constexpr char kHeldOff[] =
+    "stopping now would leave the device without firmware or configuration: the run goes on. "
+    "Interrupt again to stop all the same.";
+constexpr char kStoppedAtRisk[] =
+    "stopped; the device may be left without firmware or configuration. Run `tarnwick-cli "
+    "recover` from this directory to bring it back (or `tarnwick-cli upgrade` if `tarnwick-cli "
+    "list` shows it in application mode): both write back the configuration saved in "
+    "membuff.bin.";
 
 // Everything a run needs that can be wrong before the device is touched.
 struct Inputs {
@@ -82,6 +96,39 @@ RunEnd RunKind(WorkerKind kind, WorkerContext& context)
     return RunVersionQuery(context);
 }
 
+// The CLI's host: the log as a document, streamed to the console, and the device's risk handed
+// to the interrupt guard.
+class CliHost final : public DocumentHost {
+public:
+    CliHost(Console& console, InterruptGuard& guard)
+        : DocumentHost([&console](const LogOp& op) { console.Show(op); },
+                       [&console](int programmed, int total) {
+                           console.Progress(programmed, total);
+                       }),
+          guard_(guard)
+    {
+    }
+
+    void SetDeviceAtRisk(bool atRisk) override { guard_.SetDeviceAtRisk(atRisk); }
+
+private:
+    InterruptGuard& guard_;
+};
+
+// Writes the --log file; false when it could not be written (already told on stderr).
+bool WriteLogFile(std::optional<LogFile>& logFile, const LogDocument& document)
+{
+    if (!logFile) {
+        return true;
+    }
+    const std::string error = logFile->Write(ToRtf(document.Visible()));
+    if (!error.empty()) {
+        PrintProgramError(error);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int RunWorker(const WorkerRequest& request)
@@ -90,6 +137,9 @@ int RunWorker(const WorkerRequest& request)
     if (!inputs) {
         return kExitUsageError;
     }
+
+    // Before any thread starts, so that the worker's device reads and pauses are never cut short.
+    const std::unique_ptr<InterruptSource> interrupts = CatchInterrupts();
 
     const OutputFormat format = ChooseOutputFormat(
         request.run.format, StdoutIsTerminal(), std::getenv("NO_COLOR"));
@@ -103,21 +153,59 @@ int RunWorker(const WorkerRequest& request)
         return kExitFailed;
     }
 
+    InterruptGuard guard;
     RunEnd end = RunEnd::EndedEarly;
     LogDocument document;
     {
         CUSBHardWare usb(backend.backend->Platform(), inputs->settings);
-        DocumentHost host([&console](const LogOp& op) { console.Show(op); },
-                          [&console](int programmed, int total) {
-                              console.Progress(programmed, total);
-                          });
+        CliHost host(console, guard);
         std::recursive_mutex workerLock;
         std::optional<std::string_view> firmware = EmbeddedFirmwareScript();
         if (inputs->firmwareText) {
             firmware = *inputs->firmwareText;
         }
         WorkerContext context{usb, host, backend.backend->GetClock(), workerLock, firmware, "."};
-        end = RunKind(request.kind, context);
+
+        // The upgrade's first step, the restart request, goes to whatever the connection holds:
+        // hold the device as the desktop program does from its start, in either mode, so that a
+        // device waiting in its boot-loader with a complete image is restarted too.
+        if (request.kind == WorkerKind::Upgrade && usb.OpenApplicationDevice() != 0) {
+            (void)usb.OpenBootloaderDevice();
+        }
+
+        // Stops the run where it is: the worker may be anywhere, so the process ends here
+        // without waiting for it; the log so far is kept.
+        const auto stop = [&](const std::string& message) {
+            console.Diagnostic("tarnwick-cli: " + message);
+            document = host.Document();
+            WriteLogFile(inputs->logFile, document);
+            console.End(kExitInterrupted);
+            std::fflush(nullptr);
+            std::_Exit(kExitInterrupted);
+        };
+
+        std::thread worker([&] {
+            end = RunKind(request.kind, context);
+            if (interrupts) {
+                interrupts->Wake();
+            }
+        });
+        while (interrupts && interrupts->Wait() == InterruptSource::Event::Interrupt) {
+            guard.OnInterrupt([&](InterruptGuard::Verdict verdict) {
+                switch (verdict) {
+                case InterruptGuard::Verdict::Stop:
+                    stop(kInterrupted);
+                    break;
+                case InterruptGuard::Verdict::HoldOff:
+                    console.Diagnostic(std::string("tarnwick-cli: ") + kHeldOff);
+                    break;
+                case InterruptGuard::Verdict::StopAtRisk:
+                    stop(kStoppedAtRisk);
+                    break;
+                }
+            });
+        }
+        worker.join();
         document = host.Document();
     }
     console.Progress(0, 0);
@@ -127,15 +215,9 @@ int RunWorker(const WorkerRequest& request)
     if (end != RunEnd::Succeeded && document.Visible().empty()) {
         PrintProgramError(kNoDevice);
     }
-    if (inputs->logFile) {
-        const std::string error = inputs->logFile->Write(ToRtf(document.Visible()));
-        if (!error.empty()) {
-            PrintProgramError(error);
-            // The operator asked for the log: a run whose log is lost is not a clean success.
-            if (status == kExitSucceeded) {
-                status = kExitFailed;
-            }
-        }
+    // The operator asked for the log: a run whose log is lost is not a clean success.
+    if (!WriteLogFile(inputs->logFile, document) && status == kExitSucceeded) {
+        status = kExitFailed;
     }
     console.End(status);
     return status;

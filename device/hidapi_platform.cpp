@@ -5,33 +5,17 @@
 #include <hidapi/hidapi.h>
 
 #include <algorithm>
-#include <climits>
+#include <array>
 #include <map>
 #include <mutex>
+
+#include "device/hid_wire_format.h"
 
 namespace tarnwick {
 
 namespace {
 
 constexpr std::size_t kStringUnits = 256;  // what the device may report, terminator included
-
-// hidapi hands out wchar_t text (UTF-32 here); the device link works in UTF-16 code units.
-std::u16string ToUtf16(const wchar_t* text) {
-    std::u16string out;
-    for (std::size_t i = 0; i < kStringUnits && text[i] != 0; ++i) {
-        const auto point = static_cast<std::uint32_t>(text[i]);
-        if (point >= 0x10000 && point <= 0x10FFFF) {
-            const std::uint32_t offset = point - 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (offset >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (offset & 0x3FF)));
-        } else if (point < 0x10000) {
-            out.push_back(static_cast<char16_t>(point));
-        } else {
-            out.push_back(u'\uFFFD');
-        }
-    }
-    return out;
-}
 
 class HidapiPlatform;
 
@@ -55,22 +39,20 @@ public:
     }
 
     bool Write(const Report& report) override {
-        Report out = report;
-        out[0] = 0;  // the device uses no numbered reports
+        const Report out = OutputReportBytes(report);
         return hid_write(handle_, out.data(), out.size()) > 0;
     }
 
     ReadStatus Read(Report& report, std::chrono::milliseconds timeout) override {
-        report.fill(0);
-        const auto waitMs = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(
-            timeout.count(), 0, INT_MAX));
         // hidraw delivers the 64 payload bytes without the report-id byte.
-        const int got = hid_read_timeout(handle_, report.data() + 1, kReportSize - 1, waitMs);
-        if (got > 0) {
-            return ReadStatus::Ok;
-        }
-        report.fill(0);
-        return got == 0 ? ReadStatus::TimedOut : ReadStatus::Failed;
+        std::array<std::uint8_t, kPayloadSize> payload{};
+        const int got = hid_read_timeout(handle_, payload.data(), payload.size(), WaitMilliseconds(timeout));
+        const ReadStatus status = ReadStatusFromCount(got);
+        report = status == ReadStatus::Ok
+                     ? InputReportFromPayload(std::span(payload).first(
+                           std::min(static_cast<std::size_t>(got), payload.size())))
+                     : Report{};
+        return status;
     }
 
 private:
@@ -81,8 +63,7 @@ private:
         if (reader(handle_, buffer, kStringUnits) != 0) {
             return std::nullopt;
         }
-        buffer[kStringUnits - 1] = 0;
-        return ToUtf16(buffer);
+        return Utf16FromWide(buffer, kStringUnits - 1);  // the last unit is the terminator's
     }
 
     hid_device* handle_;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include <fuzzer/FuzzedDataProvider.h>
+#include "fuzz/fuzz_input.h"
 
 #include "device/hid_discovery.h"
 #include "device/hid_platform.h"
@@ -41,7 +41,7 @@ struct ReadBudget {
 
 class FuzzDevice : public tarnwick::HidDevice {
 public:
-    FuzzDevice(FuzzedDataProvider& provider, ReadBudget& budget, std::string path)
+    FuzzDevice(tarnwick::fuzz::FuzzInput& provider, ReadBudget& budget, std::string path)
         : provider_(provider), budget_(budget), path_(std::move(path)) {}
 
     std::string Path() const override { return path_; }
@@ -96,14 +96,14 @@ private:
         }
     }
 
-    FuzzedDataProvider& provider_;
+    tarnwick::fuzz::FuzzInput& provider_;
     ReadBudget& budget_;
     std::string path_;
 };
 
 class FuzzPlatform : public tarnwick::HidPlatform {
 public:
-    FuzzPlatform(FuzzedDataProvider& provider, ReadBudget& budget)
+    FuzzPlatform(tarnwick::fuzz::FuzzInput& provider, ReadBudget& budget)
         : provider_(provider), budget_(budget) {}
 
     std::vector<std::string> Enumerate() override {
@@ -122,7 +122,7 @@ public:
     }
 
 private:
-    FuzzedDataProvider& provider_;
+    tarnwick::fuzz::FuzzInput& provider_;
     ReadBudget& budget_;
 };
 
@@ -138,7 +138,7 @@ bool AllZero(std::span<const std::uint8_t> bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    FuzzedDataProvider provider(data, size);
+    tarnwick::fuzz::FuzzInput provider(data, size);
     ReadBudget budget;
     FuzzPlatform platform(provider, budget);
     tarnwick::CUSBHardWare connection(platform, kSettings);

@@ -1,5 +1,6 @@
 // Feeds arbitrary files to the firmware file check. Whatever it accepts must read back through
-// the script reader as it promised: only whole, bounded lines and at least one page line.
+// the script reader as it promised: only whole, bounded lines, a begin line first, at least one
+// page line, an end line last.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -29,9 +30,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tarnwick::FirmwareScript script{text};
     tarnwick::ScriptLine line;
     int pages = 0;
+    int begins = 0;
+    int ends = 0;
     std::size_t linesRead = 0;
     while (tarnwick::NextScriptLine(script, line)) {
         ++linesRead;
+        // One begin line, first; one end line, last; every page between them.
+        Check((linesRead == 1) == (line.kind == tarnwick::ScriptLineKind::Begin));
+        Check(ends == 0);
+        begins += line.kind == tarnwick::ScriptLineKind::Begin ? 1 : 0;
+        ends += line.kind == tarnwick::ScriptLineKind::End ? 1 : 0;
         Check(line.digits <= tarnwick::kMaxLineDigits);
         Check(line.digits % 2 == 0);
         if (line.kind == tarnwick::ScriptLineKind::Page) {
@@ -42,6 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     Check(pages > 0);
+    Check(begins == 1 && ends == 1);
     // An accepted file is sent to its end: the reader yields every line longer than 8 digits,
     // none is left behind a line it would stop at.
     std::size_t longLines = 0;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include <fuzzer/FuzzedDataProvider.h>
+#include "fuzz/fuzz_input.h"
 
 #include "log/log_document.h"
 #include "log/writers.h"
@@ -20,7 +20,7 @@ void Check(bool condition) {
     }
 }
 
-std::u16string ConsumeUtf16(FuzzedDataProvider& provider, std::size_t maxUnits) {
+std::u16string ConsumeUtf16(tarnwick::fuzz::FuzzInput& provider, std::size_t maxUnits) {
     const std::string bytes = provider.ConsumeRandomLengthString(maxUnits * 2);
     std::u16string text;
     for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
@@ -59,7 +59,7 @@ void CheckStructure(const std::string& rtf) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    FuzzedDataProvider provider(data, size);
+    tarnwick::fuzz::FuzzInput provider(data, size);
     std::vector<tarnwick::AppendOp> appends;
     const int count = provider.ConsumeIntegralInRange(0, 12);
     for (int i = 0; i < count && provider.remaining_bytes() > 0; ++i) {

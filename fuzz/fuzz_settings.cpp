@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include <fuzzer/FuzzedDataProvider.h>
+#include "fuzz/fuzz_input.h"
 
 #include "device/device_settings.h"
 
@@ -41,7 +41,7 @@ int SettingsFile() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    FuzzedDataProvider provider(data, size);
+    tarnwick::fuzz::FuzzInput provider(data, size);
     tarnwick::Environment environment;
     const char* names[] = {"TARNWICK_MANUFACTURER", "TARNWICK_UNLOCK_TEXT", "TARNWICK_TEXT_COMMAND",
                            "TARNWICK_READ_TIMEOUT_MS"};

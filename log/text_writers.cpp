@@ -32,6 +32,15 @@ bool IsTerminalControl(char32_t codePoint) {
     return (codePoint < 0x20 && codePoint != U'\t') || (codePoint >= 0x7F && codePoint < 0xA0);
 }
 
+// The text between line ends with every terminal control character shown as U+FFFD.
+void AppendTerminalSafe(std::string& out, std::u16string_view run) {
+    std::size_t pos = 0;
+    while (pos < run.size()) {
+        const char32_t codePoint = NextCodePoint(run, pos);
+        AppendUtf8(out, IsTerminalControl(codePoint) ? kReplacementChar : codePoint);
+    }
+}
+
 }  // namespace
 
 std::string ToUtf8(const std::u16string& text) {
@@ -47,7 +56,7 @@ std::string ToUtf8(const std::u16string& text) {
 std::string ToPlainText(const LogEntry& entry) {
     std::string out;
     SplitLines(
-        entry.text, [&](std::u16string_view run) { out += ToUtf8(std::u16string(run)); },
+        entry.text, [&](std::u16string_view run) { AppendTerminalSafe(out, run); },
         [&] { out += '\n'; });
     return out;
 }
@@ -70,11 +79,7 @@ std::string ToAnsi(const LogEntry& entry) {
                 return;
             }
             out += style;
-            std::size_t pos = 0;
-            while (pos < run.size()) {
-                const char32_t codePoint = NextCodePoint(run, pos);
-                AppendUtf8(out, IsTerminalControl(codePoint) ? kReplacementChar : codePoint);
-            }
+            AppendTerminalSafe(out, run);
             // Reset before any line end, so a colour never bleeds into the next line.
             out += "\x1b[0m";
         },

@@ -14,10 +14,12 @@ std::string ToRtf(const std::vector<AppendOp>& appends);
 // UTF-8 of a log text.
 std::string ToUtf8(const std::u16string& text);
 
-// Plain text: the appended text, CR LF written as LF.
+// Plain text for a terminal or a pipe: the appended text, CR LF written as LF, every other
+// control character but TAB shown as U+FFFD.
 std::string ToPlainText(const LogEntry& entry);
 
-// 24-bit ANSI colour and bold around the text, CR LF written as LF.
+// 24-bit ANSI colour and bold around the text, CR LF written as LF, control characters as in
+// ToPlainText.
 std::string ToAnsi(const LogEntry& entry);
 
 // One JSON object per operation (no trailing newline):

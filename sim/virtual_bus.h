@@ -4,30 +4,20 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "device/clock.h"
 #include "device/device_settings.h"
 #include "device/hid_platform.h"
+#include "sim/event_delivery.h"
 #include "sim/scenario.h"
+#include "sim/traffic_log.h"
 
 namespace tarnwick::sim {
 
-struct BusEvent {
-    enum class Kind { Arrival, Removal } kind;
-    std::string path;
-    bool velmora = false;  // the event is about the Velmora device (not an unrelated interface)
-};
-
-struct TrafficRecord {
-    std::chrono::milliseconds time{0};
-    bool toDevice = true;     // false: an answer from the device
-    Report report{};          // the unlock text is already masked with '*'
-};
-
-class VirtualDevice;
+struct BusState;
+class VirtualClock;
 
 // The virtual HID bus: the Velmora device and unrelated interfaces, behind the platform
 // interface. Thread-safe. Timed events (re-enumeration, late answers) follow the clock: they are
@@ -38,6 +28,8 @@ class VirtualBus final : public HidPlatform {
 public:
     VirtualBus(Clock& clock, Scenario scenario, DeviceSettings settings);
     ~VirtualBus() override;
+    VirtualBus(const VirtualBus&) = delete;
+    VirtualBus& operator=(const VirtualBus&) = delete;
 
     std::vector<std::string> Enumerate() override;
     std::unique_ptr<HidDevice> Open(const std::string& path) override;
@@ -81,8 +73,9 @@ public:
     static std::string FormatTraffic(const TrafficRecord& record);
 
 private:
-    class Impl;
-    std::unique_ptr<Impl> impl_;
+    std::shared_ptr<BusState> bus_;
+    VirtualClock* virtualClock_ = nullptr;  // set on virtual time: the bus follows its moves
+    int clockListener_ = 0;
 };
 
 }  // namespace tarnwick::sim

@@ -16,14 +16,17 @@ inline constexpr bool kOnWindows = true;
 inline constexpr bool kOnWindows = false;
 #endif
 
-// A new, empty folder under the system's temporary folder, named `prefix` and a random part; an
-// empty path (and a test failure) when none could be made.
-inline std::filesystem::path MakeUniqueTempDir(const std::string& prefix)
+// A new, empty folder in `base` (by default the system's temporary folder), named `prefix` and a
+// random part; an empty path (and a test failure) when none could be made.
+inline std::filesystem::path MakeUniqueTempDir(const std::string& prefix,
+                                               std::filesystem::path base = {})
 {
     std::random_device entropy;
     std::mt19937_64 random(entropy());
     std::error_code error;
-    const std::filesystem::path base = std::filesystem::temp_directory_path(error);
+    if (base.empty()) {
+        base = std::filesystem::temp_directory_path(error);
+    }
     for (int attempt = 0; attempt < 100 && !error; ++attempt) {
         const std::filesystem::path candidate =
             base / (prefix + "-" + std::to_string(random() % 1000000000000ULL));

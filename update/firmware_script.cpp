@@ -110,6 +110,9 @@ ScriptCheck ValidateFirmwareText(std::string_view text) {
     std::size_t pos = 0;
     std::size_t shortLine = 0;  // number of a short line that would end the script early
     std::size_t shortDigits = 0;
+    std::size_t lastLine = 0;   // the last line with digits so far
+    std::size_t beginLine = 0;
+    std::size_t endLine = 0;
     int pages = 0;
     while (pos < text.size()) {
         const std::size_t start = pos;
@@ -121,39 +124,79 @@ ScriptCheck ValidateFirmwareText(std::string_view text) {
         }
         const std::size_t digits = pos - start;
 
-        if (digits > 0 && shortLine != 0) {
-            return {false, LineError(shortLine, std::to_string(shortDigits) +
-                                                    " hex digits: the script would end here and "
-                                                    "the lines after it would never be sent")};
-        }
-        if (digits > kMaxLineDigits) {
-            return {false, LineError(lineNumber, std::to_string(digits) +
-                                                     " hex digits, more than " +
-                                                     std::to_string(kMaxLineDigits))};
-        }
-        if (digits > 0 && digits <= kShortLineDigits) {
-            shortLine = lineNumber;
-            shortDigits = digits;
-        } else if (digits > kShortLineDigits) {
-            // A lost or extra digit shifts every byte after it.
-            if (digits % 2 != 0) {
-                return {false, LineError(lineNumber, "odd number of hex digits (" +
-                                                         std::to_string(digits) + ")")};
+        if (digits > 0) {
+            const bool firstLine = lastLine == 0;
+            lastLine = lineNumber;
+            if (shortLine != 0) {
+                return {false, LineError(shortLine, std::to_string(shortDigits) +
+                                                        " hex digits: the script would end here "
+                                                        "and the lines after it would never be "
+                                                        "sent")};
             }
-            std::array<std::uint8_t, 2> head{};
-            HexToBytes(text.substr(start, 4), std::span(head));
-            const ScriptLineKind kind = KindOf(head[0], head[1]);
-            const std::size_t needed = kind == ScriptLineKind::Page ? kPageDigitsSent
-                                       : kind == ScriptLineKind::Other ? 0
-                                                                        : kCommandDigitsSent;
-            if (digits < needed) {
+            // The end line restarts the device: a page after it is never written, and the
+            // image stays incomplete.
+            if (endLine != 0) {
+                return {false, LineError(lineNumber, "after the end line (line " +
+                                                         std::to_string(endLine) +
+                                                         "): nothing may follow it")};
+            }
+            if (digits > kMaxLineDigits) {
                 return {false, LineError(lineNumber, std::to_string(digits) +
-                                                         " hex digits, too short for its kind "
-                                                         "(at least " +
-                                                         std::to_string(needed) + ")")};
+                                                         " hex digits, more than " +
+                                                         std::to_string(kMaxLineDigits))};
             }
-            if (kind == ScriptLineKind::Page) {
-                ++pages;
+            ScriptLineKind kind = ScriptLineKind::Other;
+            if (digits > kShortLineDigits) {
+                // A lost or extra digit shifts every byte after it.
+                if (digits % 2 != 0) {
+                    return {false, LineError(lineNumber, "odd number of hex digits (" +
+                                                             std::to_string(digits) + ")")};
+                }
+                std::array<std::uint8_t, 2> head{};
+                HexToBytes(text.substr(start, 4), std::span(head));
+                kind = KindOf(head[0], head[1]);
+            }
+            // Without the begin line the boot-loader never enters its programming mode.
+            if (firstLine && kind != ScriptLineKind::Begin) {
+                return {false, LineError(lineNumber, "the script must start with a begin line "
+                                                     "(FF38)")};
+            }
+            if (digits <= kShortLineDigits) {
+                shortLine = lineNumber;
+                shortDigits = digits;
+            } else {
+                const std::size_t needed = kind == ScriptLineKind::Page ? kPageDigitsSent
+                                           : kind == ScriptLineKind::Other ? 0
+                                                                            : kCommandDigitsSent;
+                if (digits < needed) {
+                    return {false, LineError(lineNumber, std::to_string(digits) +
+                                                             " hex digits, too short for its "
+                                                             "kind (at least " +
+                                                             std::to_string(needed) + ")")};
+                }
+                switch (kind) {
+                    case ScriptLineKind::Begin:
+                        // A second begin line erases what the pages before it wrote.
+                        if (beginLine != 0) {
+                            return {false, LineError(lineNumber,
+                                                     "a second begin line (the first is line " +
+                                                         std::to_string(beginLine) + ")")};
+                        }
+                        beginLine = lineNumber;
+                        break;
+                    case ScriptLineKind::Page:
+                        ++pages;
+                        break;
+                    case ScriptLineKind::End:
+                        if (pages == 0) {
+                            return {false,
+                                    LineError(lineNumber, "end line before any page line")};
+                        }
+                        endLine = lineNumber;
+                        break;
+                    case ScriptLineKind::Other:
+                        break;
+                }
             }
         }
 
@@ -164,6 +207,16 @@ ScriptCheck ValidateFirmwareText(std::string_view text) {
     }
     if (pages == 0) {
         return {false, "no page line"};
+    }
+    // Without the end line the device is never told that the image is complete: it stays in
+    // its boot-loader.
+    if (endLine == 0) {
+        if (shortLine != 0) {
+            return {false, LineError(shortLine, std::to_string(shortDigits) +
+                                                    " hex digits: the script would end here, "
+                                                    "without an end line (FF3B)")};
+        }
+        return {false, LineError(lastLine, "the script ends here without an end line (FF3B)")};
     }
     return {true, {}};
 }

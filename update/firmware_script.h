@@ -43,7 +43,8 @@ bool NextScriptLine(FirmwareScript& script, ScriptLine& line);
 int CountPageLines(std::string_view text);
 
 // Checks a firmware file as a whole before any device command: hex digits only, no line over
-// 510 digits, at least one page line. The error names the line (1-based).
+// 510 digits; a begin line first, at least one page line, an end line last, one of each. The
+// error names the line (1-based).
 struct ScriptCheck {
     bool ok = false;
     std::string error;

@@ -152,6 +152,12 @@ ShownVersion ShowFirmwareVersion(WorkerContext& context, bool scrollBetweenLines
     return shown;
 }
 
+bool ConfirmFirmwareVersion(WorkerContext& context, std::uint16_t shown)
+{
+    return context.usb.LoadDeviceInfo() == Exchange::Ok &&
+           context.usb.FirmwareVersionWord() == shown;
+}
+
 void ShowDeviceType(WorkerContext& context)
 {
     std::u16string type = context.usb.ReadDeviceType().text;

@@ -35,6 +35,8 @@ struct ShownVersion {
 };
 // After the upgrade's re-entry the pane is also scrolled between the two lines.
 ShownVersion ShowFirmwareVersion(WorkerContext& context, bool scrollBetweenLines = false);
+// Asks for the version once more, without a line: true when the answer is fresh and the same.
+[[nodiscard]] bool ConfirmFirmwareVersion(WorkerContext& context, std::uint16_t shown);
 void ShowDeviceType(WorkerContext& context);
 std::u16string FirmwareVersionText(std::uint16_t word);
 
@@ -43,16 +45,24 @@ inline constexpr char kBackupFileName[] = "membuff.bin";
 inline constexpr int kBackupBlockCount = 7;
 inline constexpr std::uint8_t kHighestConfigBlock = 255;
 inline constexpr std::size_t kBackupFileSize = 448;
-// True when all seven blocks are in the file and on the disk; on false nothing is left behind.
+// True when all seven blocks are in "membuff.bin" and on the disk; on false the file at that
+// name is as it was.
 [[nodiscard]] bool SaveConfiguration(WorkerContext& context);
 
 enum class RestoreResult {
     Restored,     // all seven blocks written back and read back alike, file deleted
     NoBackup,     // no file at the name: nothing written
     Unusable,     // something at the name that is not a 448-byte backup: nothing written or deleted
-    WriteFailed,  // a block did not read back as written; the file stays
+    // Not every block is back: one did not read back as written, or none was written because
+    // the device's own blocks could not be read or kept. The file stays.
+    WriteFailed,
 };
-RestoreResult RestoreConfiguration(WorkerContext& context);
+// What the configuration blocks hold when the restore begins.
+enum class DeviceBlocks {
+    ErasedByProgramming,  // this run's programming erased them: nothing there to keep
+    AsFound,              // nothing programmed: they may hold a configuration of their own
+};
+RestoreResult RestoreConfiguration(WorkerContext& context, DeviceBlocks blocks);
 
 // programming.cpp
 // True when the begin command, every page and the end command were acknowledged.
@@ -73,9 +83,19 @@ enum class ImageProgramming {
 // `imageProgrammed`: false when the device was found at the latest version and left as it was.
 RunEnd FinishUpdate(WorkerContext& context, bool programmingAcknowledged, bool configurationOwed,
                     bool imageProgrammed = true);
+// Ends a run that has changed nothing, on the device or on the disk: the reason, then the failed
+// verdict. No notices and no settings: there is nothing to re-plug after.
+RunEnd FailBeforeAnyChange(WorkerContext& context, const char16_t* reason);
 
 // post_upgrade.cpp
-void ApplyPostUpgradeSettings(WorkerContext& context);
+// Which of the three settings reached the device.
+struct AppliedSettings {
+    bool typeBlock = false;    // block 254's field cleared
+    bool configBlock = false;  // block 255's value set
+    bool textCommand = false;
+    bool All() const { return typeBlock && configBlock && textCommand; }
+};
+AppliedSettings ApplyPostUpgradeSettings(WorkerContext& context);
 
 // Worker start and common end: lock held for the whole run, log cleared, buttons off then on.
 template <typename Body>

@@ -37,7 +37,14 @@ RunEnd RecoverDevice(WorkerContext& context)
 
 RunEnd RunRecovery(WorkerContext& context)
 {
-    return RunWorker(context, [&context] { return RecoverDevice(context); });
+    return RunWorker(context, [&context] {
+        // A device in its boot-loader is at risk from the start: no firmware yet, and its
+        // configuration only in the backup.
+        context.host.SetDeviceAtRisk(true);
+        const RunEnd end = RecoverDevice(context);
+        context.host.SetDeviceAtRisk(false);
+        return end;
+    });
 }
 
 }  // namespace tarnwick

@@ -13,6 +13,7 @@ constexpr std::chrono::milliseconds kPauseAfterRestart{1000};
 
 constexpr char16_t kLatestVersion[] = u"Your device firmware is the latest version.\r\n";
 constexpr char16_t kUpgradeTerminated[] = u"Upgrade Program terminated.\r\n";
+constexpr char16_t kVersionUnconfirmed[] = u"Error,Can not read the firmware version.\r\n";
 
 RunEnd UpgradeDevice(WorkerContext& context)
 {
@@ -29,6 +30,13 @@ RunEnd UpgradeDevice(WorkerContext& context)
     bool savedThisRun = false;
     bool programmingAcknowledged = true;
     const ShownVersion version = ShowFirmwareVersion(context);
+    // The version chooses between erasing the device after a save, which replaces
+    // "membuff.bin", and writing a leftover "membuff.bin" over the device's blocks. An answer
+    // that never came reads as 0.0.0.0 and a random one as anything: only an answer the device
+    // gives twice alike may choose, and nothing is touched until it has.
+    if (!version.fresh || !ConfirmFirmwareVersion(context, version.word)) {
+        return FailBeforeAnyChange(context, kVersionUnconfirmed);
+    }
     if (version.word >= kUpgradeLatestVersion) {
         Log(host, BoldGreen(kLatestVersion));
         Log(host, BoldRedLarge(kUpgradeTerminated));
@@ -40,6 +48,7 @@ RunEnd UpgradeDevice(WorkerContext& context)
         }
         savedThisRun = true;
 
+        host.SetDeviceAtRisk(true);
         if (!EnterBootloaderMode(context)) {
             return RunEnd::EndedEarly;
         }
@@ -61,7 +70,11 @@ RunEnd UpgradeDevice(WorkerContext& context)
 
 RunEnd RunUpgrade(WorkerContext& context)
 {
-    return RunWorker(context, [&context] { return UpgradeDevice(context); });
+    return RunWorker(context, [&context] {
+        const RunEnd end = UpgradeDevice(context);
+        context.host.SetDeviceAtRisk(false);
+        return end;
+    });
 }
 
 }  // namespace tarnwick

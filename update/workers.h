@@ -1,10 +1,11 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
-#include <span>
 #include <string_view>
 
 #include "device/clock.h"
@@ -13,16 +14,7 @@
 
 namespace tarnwick {
 
-// The file calls of the configuration backup that can fail after the file was created. The
-// default makes the plain POSIX calls; tests put a failing or recording one in its place.
-class BackupFileIo {
-public:
-    virtual ~BackupFileIo() = default;
-    // Writes every byte (short writes continued); false on any failure.
-    virtual bool WriteAll(int fd, std::span<const std::uint8_t> bytes);
-    // Brings the written bytes to the disk.
-    virtual bool Sync(int fd);
-};
+class BackupStore;
 
 // What a worker runs on. The front end owns all of it and keeps it alive until the worker ends.
 struct WorkerContext {
@@ -34,14 +26,18 @@ struct WorkerContext {
     std::optional<std::string_view> firmware;
     // Folder of "membuff.bin": the current directory unless a test says otherwise.
     std::filesystem::path backupDir = ".";
-    // The backup's file calls; nothing means the plain POSIX ones.
-    BackupFileIo* backupIo = nullptr;
+    // The backup's file calls; nothing means the platform's own.
+    BackupStore* backupStore = nullptr;
+    // The date in the names of kept configurations; nothing means the system clock.
+    std::function<std::chrono::system_clock::time_point()> wallClock = nullptr;
 };
 
 enum class RunEnd {
     Succeeded,   // the query showed a version; the upgrade wrote "Update your device OK"
     EndedEarly,  // a mode entry failed, the firmware was missing, or nothing was found
-    Failed,      // the upgrade reached its end but wrote "Update your device failed"
+    Failed,      // the upgrade wrote "Update your device failed"
+    // "Update your device OK", but a post-upgrade setting did not reach the device (told in red)
+    SettingsNotApplied,
 };
 
 RunEnd RunVersionQuery(WorkerContext& context);

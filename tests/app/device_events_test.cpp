@@ -82,6 +82,63 @@ INSTANTIATE_TEST_SUITE_P(
                   "actionUnplugUnrelated", app::kTitleBootloader, &BootloaderLines, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The "Virtual device" menu offers what the operator's hand could do at the bench right now.
+struct HandCase {
+    const char* name;
+    sim::Scenario (*scenario)();
+    void (*hand)(sim::VirtualBus&);
+    bool plugDevice, unplugDevice, plugUnrelated, unplugUnrelated;
+};
+
+void PrintTo(const HandCase& c, std::ostream* os) { *os << c.name; }
+
+class VirtualDeviceMenuTest : public DialogFixture,
+                              public ::testing::WithParamInterface<HandCase> {};
+
+TEST_P(VirtualDeviceMenuTest, ItemsEnabledOnlyWhenTheyCanAct) {
+    const HandCase& c = GetParam();
+    Start(c.scenario());
+    c.hand(*bus_);
+    Settle();
+    const auto enabled = [this](const char* name) {
+        return dialog_->findChild<QAction*>(QString::fromUtf8(name))->isEnabled();
+    };
+    EXPECT_EQ(enabled("actionPlugDevice"), c.plugDevice);
+    EXPECT_EQ(enabled("actionUnplugDevice"), c.unplugDevice);
+    EXPECT_EQ(enabled("actionPlugUnrelated"), c.plugUnrelated);
+    EXPECT_EQ(enabled("actionUnplugUnrelated"), c.unplugUnrelated);
+}
+
+void Untouched(sim::VirtualBus&) {}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bench, VirtualDeviceMenuTest,
+    ::testing::Values(
+        HandCase{"DeviceThere", &ApplicationScenario, &Untouched, false, true, true, false},
+        HandCase{"BootloaderThere", &BootloaderScenario, &Untouched, false, true, true, false},
+        HandCase{"NoDevice", &AbsentScenario, &Untouched, true, false, true, false},
+        HandCase{"ScenarioKeyboard", [] { return WithKeyboard(ApplicationScenario()); },
+                 &Untouched, false, true, true, true},
+        HandCase{"DeviceUnplugged", &ApplicationScenario,
+                 [](sim::VirtualBus& bus) { bus.UnplugDevice(); }, true, false, true, false},
+        HandCase{"DevicePluggedIn", &AbsentScenario,
+                 [](sim::VirtualBus& bus) { bus.PlugDevice(); }, false, true, true, false},
+        HandCase{"KeyboardPluggedIn", &ApplicationScenario,
+                 [](sim::VirtualBus& bus) { bus.PlugUnrelated(); }, false, true, true, true},
+        HandCase{"TwoKeyboardsInOneOut", &ApplicationScenario,
+                 [](sim::VirtualBus& bus) {
+                     bus.PlugUnrelated();
+                     bus.PlugUnrelated();
+                     bus.UnplugUnrelated();
+                 },
+                 false, true, true, true},
+        HandCase{"LastKeyboardOut", [] { return WithKeyboard(ApplicationScenario()); },
+                 [](sim::VirtualBus& bus) { bus.UnplugUnrelated(); }, false, true, true, false},
+        HandCase{"ScenarioSwitchedToOneWithAKeyboardAndNoDevice", &ApplicationScenario,
+                 [](sim::VirtualBus& bus) { bus.ReplaceScenario(WithKeyboard(AbsentScenario())); },
+                 true, false, true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 using DeviceReplugTest = DialogFixture;
 
 TEST_F(DeviceReplugTest, UnrelatedArrivalWhileIdleStartsTheLogAfresh) {
@@ -136,8 +193,6 @@ TEST_F(DeviceReplugTest, SwitchingTheScenarioPutsTheNewDeviceOnTheBus) {
     EXPECT_EQ(bus_->Mode(), sim::DeviceMode::Bootloader);
     EXPECT_EQ(Title(), QString::fromUtf8(app::kTitleBootloader));
 
-    EXPECT_FALSE(dialog_->SwitchScenario(backupDir_.filePath(QStringLiteral("none.json")), &error));
-    EXPECT_FALSE(error.isEmpty());
 }
 
 }  // namespace

@@ -64,8 +64,9 @@ class DialogFixture : public ::testing::Test {
 protected:
     void Start(sim::Scenario scenario) {
         ASSERT_TRUE(backupDir_.isValid());
+        const int unrelated = static_cast<int>(scenario.unrelated.size());
         bus_ = std::make_unique<sim::VirtualBus>(clock_, std::move(scenario), settings_);
-        watcher_ = std::make_unique<app::VirtualBusWatcher>(*bus_);
+        watcher_ = std::make_unique<app::VirtualBusWatcher>(*bus_, unrelated);
         app::DialogSetup setup(*bus_, clock_, settings_);
         setup.firmware = EmbeddedFirmwareScript();
         setup.backupDir = backupDir_.path().toStdString();

@@ -1,7 +1,10 @@
 // File > "Recover boot-loader device": a device left with only its boot-loader is programmed and
-// its saved configuration written back; with no boot-loader device the item refuses.
+// its saved configuration written back. The item is there only while a boot-loader device is,
+// a run that fails beside one points the operator to it, and a late choice of it refuses
+// without taking the log away.
 #include <QAction>
 #include <QFile>
+#include <QMessageBox>
 
 #include "tests/app/dialog_fixture.h"
 
@@ -14,10 +17,24 @@ QAction* RecoverAction(QWidget& dialog) {
     return dialog.findChild<QAction*>(QStringLiteral("actionRecover"));
 }
 
-TEST_F(RecoveryMenuTest, ProgramsTheBootloaderAndWritesTheConfigurationBack) {
+QMessageBox* RecoverHint(QWidget& dialog) {
+    return dialog.findChild<QMessageBox*>(QStringLiteral("recoverHint"));
+}
+
+bool HintShown(QWidget& dialog) {
+    QMessageBox* hint = RecoverHint(dialog);
+    return hint != nullptr && hint->isVisible();
+}
+
+sim::Scenario StuckInBootloader() {
+    // Without a complete image the device can only start its boot-loader.
     sim::Scenario scenario = BootloaderScenario();
     scenario.imageComplete = false;
-    Start(scenario);
+    return scenario;
+}
+
+TEST_F(RecoveryMenuTest, ProgramsTheBootloaderAndWritesTheConfigurationBack) {
+    Start(StuckInBootloader());
 
     // The backup an interrupted upgrade left behind: blocks 255 down to 249.
     QByteArray backup;
@@ -35,6 +52,7 @@ TEST_F(RecoveryMenuTest, ProgramsTheBootloaderAndWritesTheConfigurationBack) {
 
     QAction* recover = RecoverAction(*dialog_);
     ASSERT_NE(recover, nullptr);
+    ASSERT_TRUE(recover->isEnabled());
     recover->trigger();
     EXPECT_FALSE(recover->isEnabled());
     EXPECT_TRUE(ButtonsDisabled());
@@ -46,19 +64,145 @@ TEST_F(RecoveryMenuTest, ProgramsTheBootloaderAndWritesTheConfigurationBack) {
     const FlashBlock block250 = bus_->Block(250);
     EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(block250.data()), 64),
               backup.mid(5 * 64, 64));
+    EXPECT_TRUE(ButtonsEnabled());
+    // The device runs its firmware again: nothing left to recover, nothing to advise.
+    EXPECT_FALSE(recover->isEnabled());
+    EXPECT_FALSE(HintShown(*dialog_));
+}
+
+// Whether the item can be chosen, as the device comes and goes.
+struct AvailabilityCase {
+    const char* name;
+    sim::Scenario (*scenario)();
+    void (*hand)(sim::VirtualBus&);  // what happens at the bench after start-up
+    bool enabled;
+};
+
+void PrintTo(const AvailabilityCase& c, std::ostream* os) { *os << c.name; }
+
+class RecoverAvailabilityTest : public DialogFixture,
+                                public ::testing::WithParamInterface<AvailabilityCase> {};
+
+TEST_P(RecoverAvailabilityTest, EnabledOnlyWhileABootloaderDeviceIsThere) {
+    const AvailabilityCase& c = GetParam();
+    Start(c.scenario());
+    c.hand(*bus_);
+    Settle();
+    EXPECT_EQ(RecoverAction(*dialog_)->isEnabled(), c.enabled);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DeviceStates, RecoverAvailabilityTest,
+    ::testing::Values(
+        AvailabilityCase{"Application", &ApplicationScenario, [](sim::VirtualBus&) {}, false},
+        AvailabilityCase{"Bootloader", &StuckInBootloader, [](sim::VirtualBus&) {}, true},
+        AvailabilityCase{"Absent", &AbsentScenario, [](sim::VirtualBus&) {}, false},
+        AvailabilityCase{"BootloaderUnplugged", &StuckInBootloader,
+                         [](sim::VirtualBus& bus) { bus.UnplugDevice(); }, false},
+        AvailabilityCase{"BootloaderPluggedIn",
+                         [] {
+                             sim::Scenario scenario = StuckInBootloader();
+                             scenario.present = false;
+                             return scenario;
+                         },
+                         [](sim::VirtualBus& bus) { bus.PlugDevice(); }, true},
+        AvailabilityCase{"OtherInterfaceGoesBesideTheBootloader", &StuckInBootloader,
+                         [](sim::VirtualBus& bus) {
+                             bus.PlugUnrelated();
+                             bus.UnplugUnrelated();
+                         },
+                         true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RecoveryMenuTest, DisabledDuringARunOfAnyWorker) {
+    Start(StuckInBootloader());
+    QAction* recover = RecoverAction(*dialog_);
+    ASSERT_TRUE(recover->isEnabled());
+    dialog_->Button(app::kIdGetFirmwareVersion)->click();
+    EXPECT_FALSE(recover->isEnabled());
+    WaitForWorkers();
     EXPECT_TRUE(recover->isEnabled());
+}
+
+TEST_F(RecoveryMenuTest, ChosenAfterTheDeviceLeftItRefusesBelowTheLog) {
+    Start(StuckInBootloader());
+    const std::vector<AppendOp> before = Visible();
+    ASSERT_FALSE(before.empty());
+    // The cable comes out; the item is chosen before the dialog has heard of it.
+    bus_->UnplugDevice();
+    QAction* recover = RecoverAction(*dialog_);
+    ASSERT_TRUE(recover->isEnabled());
+    const std::size_t reportsBefore = bus_->Traffic().size();
+    recover->trigger();
+
+    EXPECT_FALSE(dialog_->WorkerRunning());
+    EXPECT_EQ(bus_->Traffic().size(), reportsBefore);
+    std::vector<AppendOp> expected = before;
+    expected.push_back(AppendOp{BoldRedLarge(u"Error,No boot loader mode device.\r\n"), kArial});
+    EXPECT_EQ(Visible(), expected);
+    EXPECT_EQ(Title(), QString::fromUtf8(app::kTitleDisconnected));
+    EXPECT_FALSE(recover->isEnabled());
     EXPECT_TRUE(ButtonsEnabled());
 }
 
-TEST_F(RecoveryMenuTest, RefusesWithoutABootloaderDevice) {
-    Start(ApplicationScenario());
-    RecoverAction(*dialog_)->trigger();
+// After a run: is the operator pointed to Recover?
+struct HintCase {
+    const char* name;
+    sim::Scenario (*scenario)();
+    int button;
+    bool hint;
+};
+
+void PrintTo(const HintCase& c, std::ostream* os) { *os << c.name; }
+
+class RecoverHintTest : public DialogFixture, public ::testing::WithParamInterface<HintCase> {};
+
+TEST_P(RecoverHintTest, OnlyAfterAFailedRunWithABootloaderDevice) {
+    const HintCase& c = GetParam();
+    Start(c.scenario());
+    dialog_->Button(c.button)->click();
     WaitForWorkers();
-    const std::vector<AppendOp> lines = Visible();
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back().entry.text, u"Error,No boot loader mode device.\r\n");
-    EXPECT_EQ(bus_->FirmwareVersion(), 0x0015);
-    EXPECT_TRUE(ButtonsEnabled());
+    EXPECT_EQ(HintShown(*dialog_), c.hint);
+    if (c.hint) {
+        const QMessageBox& hint = *RecoverHint(*dialog_);
+        EXPECT_EQ(hint.windowTitle(), QStringLiteral("Tarnwick"));
+        EXPECT_TRUE(hint.text().contains(QStringLiteral("File > Recover boot-loader device")));
+        EXPECT_FALSE(hint.isModal());
+        // The hint is beside the log, not in it: the run's lines end with its own verdict.
+        EXPECT_EQ(Text().find(u"Recover"), std::u16string::npos);
+        EXPECT_TRUE(RecoverAction(*dialog_)->isEnabled());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, RecoverHintTest,
+    ::testing::Values(HintCase{"UpgradeFailsOnABootloaderDevice", &StuckInBootloader,
+                               app::kIdUpgrade, true},
+                      HintCase{"VersionQueryFindsABootloaderDevice", &StuckInBootloader,
+                               app::kIdGetFirmwareVersion, true},
+                      HintCase{"UpgradeFailsWithoutADevice", &AbsentScenario, app::kIdUpgrade,
+                               false},
+                      HintCase{"UpgradeSucceeds", &ApplicationScenario, app::kIdUpgrade, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RecoveryMenuTest, HintGoesWhenRecoverStartsOrTheDeviceLeaves) {
+    for (const bool recoverFirst : {true, false}) {
+        SCOPED_TRACE(recoverFirst ? "Recover chosen" : "device unplugged");
+        TearDown();
+        Start(StuckInBootloader());
+        dialog_->Button(app::kIdUpgrade)->click();
+        WaitForWorkers();
+        ASSERT_TRUE(HintShown(*dialog_));
+        if (recoverFirst) {
+            RecoverAction(*dialog_)->trigger();
+            EXPECT_FALSE(HintShown(*dialog_));
+            WaitForWorkers();
+        } else {
+            bus_->UnplugDevice();
+            Settle();
+        }
+        EXPECT_FALSE(HintShown(*dialog_));
+    }
 }
 
 }  // namespace

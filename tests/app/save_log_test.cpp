@@ -5,7 +5,11 @@
 #include <algorithm>
 #include <unistd.h>
 
+#include <QAction>
+#include <QFileDialog>
+
 #include "tests/app/dialog_fixture.h"
+#include "tests/app/message_box_helper.h"
 #include "tests/app/rtf_reader.h"
 #include "tests/app/styled_chars.h"
 
@@ -123,6 +127,56 @@ TEST_F(SaveLogTest, FileErrorsAreReportedAndThePaneStays) {
         EXPECT_EQ(ReadAll(readOnly), "keep");
     }
     EXPECT_EQ(Visible(), before);
+}
+
+// File > Save as the operator uses it: a name typed without an extension.
+TEST_F(SaveLogTest, NameWithoutExtensionIsSavedAsRtfAndAskedAboutWhenItExists) {
+    Start(ApplicationScenario());
+    QAction* save = dialog_->findChild<QAction*>(QStringLiteral("actionSave"));
+    ASSERT_NE(save, nullptr);
+    const QString typed = backupDir_.filePath(QStringLiteral("bench-run"));
+    const QString saved = typed + QStringLiteral(".rtf");
+    const auto type = [&typed](QFileDialog& chooser) {
+        chooser.selectFile(typed);
+        static_cast<QDialog&>(chooser).accept();  // what its Save button does
+    };
+
+    {
+        NextModal<QFileDialog> chooser(type);
+        save->trigger();
+        ASSERT_TRUE(chooser.Seen());
+    }
+    EXPECT_FALSE(QFile::exists(typed));
+    ASSERT_TRUE(QFile::exists(saved));
+    EXPECT_TRUE(ReadRtf(ReadAll(saved)).ok);
+
+    // The same name again: the file it would replace is named and the operator asked. "No"
+    // leaves it as it is; "Yes" replaces it.
+    for (const bool replace : {false, true}) {
+        SCOPED_TRACE(replace ? "Yes" : "No");
+        {
+            QFile mark(saved);
+            ASSERT_TRUE(mark.open(QIODevice::WriteOnly));
+            mark.write("earlier");
+        }
+        BoxShown asked;
+        NextModal<QFileDialog> chooser(type);
+        const auto answer = Answer(asked, replace ? QMessageBox::Yes : QMessageBox::No);
+        NextModal<QMessageBox> question([&answer](QMessageBox& box) {
+            answer(box);
+            // After a "No" the file dialog waits for another name: the operator gives up.
+            QTimer::singleShot(0, [] {
+                if (auto* open = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+                    open->reject();
+                }
+            });
+        });
+        save->trigger();
+        EXPECT_TRUE(question.Seen());
+        EXPECT_TRUE(asked.text.contains(QStringLiteral("bench-run.rtf")))
+            << asked.text.toStdString();
+        EXPECT_EQ(ReadAll(saved) == "earlier", !replace);
+    }
 }
 
 }  // namespace

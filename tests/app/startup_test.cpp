@@ -1,11 +1,17 @@
-// The dialog as it comes up in each device state, its layout, and its menus.
+// The dialog as it comes up in each device state, its layout in any font, and its menus.
 #include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPalette>
 #include <QProgressBar>
 #include <QPushButton>
 
+#include "app/about_dlg.h"
 #include "app/dialog_units.h"
 #include "tests/app/dialog_fixture.h"
 #include "tests/app/styled_chars.h"
@@ -60,46 +66,178 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{"Absent", &AbsentScenario, app::kTitleDisconnected, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-using DialogLayoutTest = DialogFixture;
-
-TEST_F(DialogLayoutTest, ControlsSitWhereTheTemplatePutsThemInDialogUnits) {
-    Start(ApplicationScenario());
-    const app::DialogUnits units(dialog_->font());
-    const int top = dialog_->findChild<QMenuBar*>()->height();
-    struct Placement {
-        int id;
-        const char* text;
-        QRect rect;
-    };
-    for (const Placement& p : {Placement{app::kIdOk, "OK", units.Rect(209, 179, 50, 14)},
-                               Placement{app::kIdCancel, "Cancel", units.Rect(262, 179, 50, 14)},
-                               Placement{app::kIdUpgrade, "Upgrade", units.Rect(6, 180, 50, 14)},
-                               Placement{app::kIdBootLoaderMode, "BootLoaderMode",
-                                         units.Rect(216, 180, 78, 14)},
-                               Placement{app::kIdGetFirmwareVersion, "Get Firmware Version",
-                                         units.Rect(60, 180, 72, 14)}}) {
-        SCOPED_TRACE(p.text);
-        QPushButton* button = dialog_->Button(p.id);
-        ASSERT_NE(button, nullptr);
-        EXPECT_EQ(button->text(), QString::fromUtf8(p.text));
-        EXPECT_EQ(button->geometry(), p.rect.translated(0, top));
+// The application font for one test: the desktop's default, or a larger one.
+class ScopedAppFont {
+public:
+    explicit ScopedAppFont(double scale) : saved_(QApplication::font()) {
+        QFont font = saved_;
+        font.setPointSizeF(saved_.pointSizeF() * scale);
+        QApplication::setFont(font);
     }
-    EXPECT_EQ(dialog_->LogPane()->geometry(), units.Rect(6, 6, 306, 168).translated(0, top));
-    EXPECT_TRUE(dialog_->Button(app::kIdUpgrade)->isDefault());
+    ~ScopedAppFont() { QApplication::setFont(saved_); }
+
+private:
+    QFont saved_;
+};
+
+// The caption is drawn whole inside the part of the button the style keeps for it.
+::testing::AssertionResult CaptionFits(const QPushButton& button) {
+    QStyleOptionButton option;
+    option.initFrom(&button);
+    option.text = button.text();
+    const QRect room = button.style()->subElementRect(QStyle::SE_PushButtonContents, &option,
+                                                      &button);
+    const QFontMetrics metrics = button.fontMetrics();
+    const int width = metrics.horizontalAdvance(button.text());
+    if (width <= room.width() && metrics.height() <= room.height()) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure()
+           << '"' << button.text().toStdString() << "\" needs " << width << " x "
+           << metrics.height() << " px, the button gives it " << room.width() << " x "
+           << room.height();
+}
+
+::testing::AssertionResult LabelFits(const QLabel& label) {
+    const int width = label.fontMetrics().horizontalAdvance(label.text());
+    if (width <= label.contentsRect().width() &&
+        label.fontMetrics().height() <= label.contentsRect().height()) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << '"' << label.text().toStdString() << "\" needs "
+                                         << width << " px, the label has "
+                                         << label.contentsRect().width();
+}
+
+std::string Describe(const QRect& r) {
+    return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) +
+           "x" + std::to_string(r.height());
+}
+
+struct FontCase {
+    const char* name;
+    double scale;
+};
+
+void PrintTo(const FontCase& c, std::ostream* os) { *os << c.name; }
+
+class DialogLayoutTest : public DialogFixture, public ::testing::WithParamInterface<FontCase> {};
+
+TEST_P(DialogLayoutTest, EveryCaptionFitsAndNothingOverlapsInTheClientArea) {
+    const ScopedAppFont font(GetParam().scale);
+    Start(ApplicationScenario());
+    QPushButton* upgrade = dialog_->Button(app::kIdUpgrade);
+    QPushButton* version = dialog_->Button(app::kIdGetFirmwareVersion);
+    QPushButton* ok = dialog_->Button(app::kIdOk);
+    QPushButton* cancel = dialog_->Button(app::kIdCancel);
+    QWidget* pane = dialog_->LogPane();
+    QWidget* progress = dialog_->ProgressBar();
+    const std::vector<QPushButton*> buttons{upgrade, version, ok, cancel};
+    // Left to right: the two that start a run, the progress bar, the two that close.
+    const std::vector<QWidget*> row{upgrade, version, progress, ok, cancel};
+
+    for (QPushButton* button : buttons) {
+        EXPECT_TRUE(button->isVisible());
+        EXPECT_TRUE(CaptionFits(*button));
+    }
+
+    // Inside the client area, below the menu bar.
+    const QRect client = dialog_->rect();
+    const int menuBottom = dialog_->findChild<QMenuBar*>()->geometry().bottom();
+    std::vector<QWidget*> all = row;
+    all.push_back(pane);
+    for (QWidget* widget : all) {
+        SCOPED_TRACE(widget->objectName().toStdString() + " at " + Describe(widget->geometry()));
+        EXPECT_TRUE(client.contains(widget->geometry()));
+        EXPECT_GT(widget->geometry().top(), menuBottom);
+        for (QWidget* other : all) {
+            if (other != widget) {
+                EXPECT_FALSE(widget->geometry().intersects(other->geometry()))
+                    << "overlaps " << other->objectName().toStdString();
+            }
+        }
+    }
+
+    // One row below the pane: each starts below the pane, they share a stretch of height, and
+    // each stands right of the one before.
+    int sharedTop = 0;
+    int sharedBottom = client.bottom();
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        const QRect r = row[i]->geometry();
+        EXPECT_GT(r.top(), pane->geometry().bottom());
+        sharedTop = std::max(sharedTop, r.top());
+        sharedBottom = std::min(sharedBottom, r.bottom());
+        if (i > 0) {
+            EXPECT_GT(r.left(), row[i - 1]->geometry().right());
+        }
+    }
+    EXPECT_GT(sharedBottom - sharedTop, upgrade->height() / 2);
+
+    EXPECT_TRUE(upgrade->isDefault());
     EXPECT_FALSE(dialog_->Button(app::kIdBootLoaderMode)->isVisible());
     EXPECT_FALSE(dialog_->Button(app::kIdBootLoaderMode)->isEnabled());
     // Fixed size, no maximise.
     EXPECT_EQ(dialog_->minimumSize(), dialog_->maximumSize());
-    EXPECT_EQ(dialog_->size(), QSize(units.X(319), units.Y(200) + top));
     EXPECT_FALSE(dialog_->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
     EXPECT_TRUE(dialog_->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
 }
+
+TEST_P(DialogLayoutTest, AboutDialogShowsItsTextsWhole) {
+    const ScopedAppFont font(GetParam().scale);
+    app::CAboutDlg about;
+    for (const char* name : {"version", "notice"}) {
+        auto* label = about.findChild<QLabel*>(QString::fromUtf8(name));
+        ASSERT_NE(label, nullptr);
+        EXPECT_TRUE(LabelFits(*label));
+        EXPECT_TRUE(about.rect().contains(label->geometry()));
+    }
+    auto* ok = about.findChild<QPushButton*>(QStringLiteral("IDOK"));
+    ASSERT_NE(ok, nullptr);
+    EXPECT_TRUE(CaptionFits(*ok));
+    EXPECT_TRUE(about.rect().contains(ok->geometry()));
+    EXPECT_FALSE(ok->geometry().intersects(about.HistoryBox()->geometry()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Fonts, DialogLayoutTest,
+                         ::testing::Values(FontCase{"DesktopDefault", 1.0},
+                                           FontCase{"HalfAgainAsLarge", 1.5},
+                                           FontCase{"Small", 0.75}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DialogUnitsTest, ConvertsWithTheFontMetrics) {
     const app::DialogUnits units(7, 16);  // average width 7, height 16
     EXPECT_EQ(units.X(4), 7);
     EXPECT_EQ(units.Y(8), 16);
     EXPECT_EQ(units.Rect(6, 180, 50, 14), QRect(10, 360, 98 - 10, 388 - 360));
+    const app::DialogUnits larger = units.WithScale(1500);
+    EXPECT_EQ(larger.X(8), 21);
+    EXPECT_EQ(larger.Y(8), 24);
+}
+
+TEST(DialogUnitsTest, FitGrowsBothDirectionsJustEnoughForTheWidestNeed) {
+    const app::DialogUnits units(7, 16);  // 50 units: 87 px, 72 units: 126 px
+    struct Case {
+        const char* name;
+        std::vector<app::TextSlot> texts;
+        int scaleAtLeast;
+        int scaleBelow;
+    };
+    for (const Case& c : {
+             Case{"all fit", {{50, 80}, {72, 126}}, 1000, 1001},
+             Case{"one too wide", {{50, 80}, {72, 150}}, 1190, 1200},
+             Case{"widest decides", {{50, 130}, {72, 150}}, 1486, 1500},
+             Case{"nothing to fit", {}, 1000, 1001},
+         }) {
+        SCOPED_TRACE(c.name);
+        const app::DialogUnits fitted = app::FitToTexts(units, c.texts);
+        EXPECT_GE(fitted.ScalePerMille(), c.scaleAtLeast);
+        EXPECT_LT(fitted.ScalePerMille(), c.scaleBelow);
+        for (const app::TextSlot& text : c.texts) {
+            EXPECT_GE(fitted.X(text.widthUnits), text.neededPixels);
+        }
+        // Both directions by the same factor: the layout keeps its proportions.
+        EXPECT_EQ(fitted.Y(800), units.Y(800) * fitted.ScalePerMille() / 1000);
+    }
 }
 
 std::vector<QString> MenuTexts(const QMenuBar& bar) {

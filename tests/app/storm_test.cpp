@@ -62,7 +62,8 @@ TEST_F(StormTest, UpgradeSurvivesEventStormsClicksAndCloseAttempts) {
     EXPECT_EQ(bus_->BootloaderRequests(), 1);
     EXPECT_TRUE(dialog_->isVisible());
     EXPECT_TRUE(ButtonsEnabled());
-    EXPECT_TRUE(recover->isEnabled());
+    // The device runs its new firmware: there is no boot-loader device to recover.
+    EXPECT_FALSE(recover->isEnabled());
 }
 
 }  // namespace

@@ -117,11 +117,16 @@ TEST_F(WorkerRunTest, ClosingDuringARunIsRefusedAndTheRunFinishes) {
     ASSERT_NE(refused, nullptr);
     EXPECT_TRUE(refused->isVisible());
     EXPECT_FALSE(refused->isModal());
-    EXPECT_EQ(refused->text(), QString::fromUtf8(app::kCloseRefused));
+    EXPECT_EQ(refused->windowTitle(), QStringLiteral("Tarnwick"));
+    // It says what the operator can do.
+    EXPECT_TRUE(refused->text().contains(QStringLiteral("Wait until it has ended")));
+    EXPECT_TRUE(refused->text().contains(QStringLiteral("then close")));
 
     WaitForWorkers();
     EXPECT_TRUE(Shows(u"\r\nUpdate your device OK\r\n"));
     EXPECT_TRUE(dialog_->isVisible());
+    // The run has ended: the note would only be stale now.
+    EXPECT_FALSE(refused->isVisible());
     dialog_->close();
     EXPECT_FALSE(dialog_->isVisible());
 }

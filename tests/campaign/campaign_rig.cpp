@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <sstream>
 
+#include "device/device_settings.h"
+#include "sim/virtual_clock.h"
+
 #if __has_include("update/recovery.h")
 #include "update/recovery.h"
 #define TARNWICK_CAMPAIGN_HAS_RECOVERY 1
@@ -89,6 +92,33 @@ std::string Describe(const sim::VirtualBus& bus, const Blocks& originals,
     return out.str();
 }
 
+LatestWithLeftover LatestVersionWithLeftover()
+{
+    LatestWithLeftover start;
+    sim::VirtualClock clock;
+    const sim::VirtualBus fresh(clock, sim::Scenario{}, DeviceSettings::Defaults());
+    start.originals = ConfigOf(fresh);
+    start.scenario.version = kNewVersion;
+    FlashBlock erased;
+    erased.fill(0xFF);
+    for (int number = 249; number <= 255; ++number) {
+        start.scenario.blocks[number] = erased;
+    }
+    return start;
+}
+
+bool FolderHolds(const std::filesystem::path& folder, const std::vector<std::uint8_t>& image)
+{
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        if (entry.is_regular_file(error) && !entry.is_symlink(error) &&
+            test::ReadFile(entry.path()) == image) {
+            return true;
+        }
+    }
+    return false;
+}
+
 RunRecord RunUpgradeOnce(test::Rig& rig)
 {
     (void)rig.usb.OpenApplicationDevice();
@@ -128,7 +158,9 @@ void ExpectRunInvariants(const test::Rig& rig, const Blocks& originals, const Ru
     // 3: "OK" only for a device that holds the new image and its configuration, and the run's
     // result agrees with the line.
     EXPECT_LE(run.okLines + run.failedLines, 1);
-    EXPECT_EQ(run.okLines == 1, run.end == RunEnd::Succeeded) << state;
+    EXPECT_EQ(run.okLines == 1,
+              run.end == RunEnd::Succeeded || run.end == RunEnd::SettingsNotApplied)
+        << state;
     if (run.okLines > 0) {
         EXPECT_TRUE(HoldsNewImageAndConfiguration(rig.bus, originals))
             << "\"Update your device OK\" told of: " << state;

@@ -29,7 +29,7 @@ inline constexpr std::chrono::milliseconds kRunBound{120 * 1000};
 
 struct RunRecord {
     RunEnd end = RunEnd::EndedEarly;
-    int okLines = 0;
+    int okLines = 0;  // "Update your device OK"
     int failedLines = 0;
     std::chrono::milliseconds took{0};
     std::vector<std::u16string> texts;
@@ -47,6 +47,16 @@ bool BackupHolds(const std::filesystem::path& file, const Blocks& originals);
 bool HoldsNewImageAndConfiguration(const sim::VirtualBus& bus, const Blocks& originals);
 std::string Describe(const sim::VirtualBus& bus, const Blocks& originals,
                      const std::filesystem::path& backup);
+
+// A device that an earlier run programmed and left without its configuration (blocks 249 to
+// 255 erased), and the configuration that run saved: it is owed to the device.
+struct LatestWithLeftover {
+    sim::Scenario scenario;
+    Blocks originals;
+};
+LatestWithLeftover LatestVersionWithLeftover();
+// Every regular file in the folder (kept copies included) whose bytes are `image`.
+bool FolderHolds(const std::filesystem::path& folder, const std::vector<std::uint8_t>& image);
 
 // An upgrade as the desktop program starts one: the connection already holds the device when
 // it is in application mode.

@@ -94,7 +94,8 @@ TEST_P(CliFaultCampaign, ExitStatusAgreesAndASecondRunRecovers)
     EXPECT_NE(first.out.find(c.firstLine), std::string::npos) << first.out;
     const DeviceState afterFirst = ReadState(dir);
     const bool okShown = first.out.find("Update your device OK") != std::string::npos;
-    EXPECT_EQ(okShown, first.status == 0);
+    const bool settingsSkipped = first.out.find("Device settings not applied") != std::string::npos;
+    EXPECT_EQ(okShown && !settingsSkipped, first.status == 0);
     if (okShown) {
         EXPECT_TRUE(Upgraded(afterFirst, originals));
     }
@@ -129,6 +130,86 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"middle_page_vanish", R"({"kind": "vanish", "page": 164, "half": 1})", 1,
                 "Error,Can not enter application mode.", true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The command-line program's exit status where the verdict alone does not say it all, run as an
+// operator would type it.
+
+// A device at the latest version whose leftover backup cannot all be written back: red verdict,
+// status 1, and the backup still there for a later run.
+TEST(CliVerdicts, LeftoverThatCannotGoBackFailsWithStatus1)
+{
+    cli_test::TempDir dir;
+    std::string backup(448, '\0');
+    for (std::size_t i = 0; i < backup.size(); ++i) {
+        backup[i] = static_cast<char>(i * 37 + 11);
+    }
+    dir.Write("membuff.bin", backup);
+    nlohmann::json scenario = {{"version", "0x0021"}, {"faults", nlohmann::json::array()}};
+    for (int i = 0; i < 10; ++i) {
+        scenario["faults"].push_back({{"kind", "swallow"}, {"command", "0x20"}, {"block", 252}});
+    }
+    dir.Write("s.json", scenario.dump());
+
+    const RunResult run = RunCli(dir.Path(), {Simulated({"upgrade", "--format", "text"}, "s.json")});
+
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_NE(run.out.find(">Recovery MCU flash block memory is Error"), std::string::npos);
+    EXPECT_NE(run.out.find("Update your device failed"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("Update your device OK"), std::string::npos) << run.out;
+    EXPECT_EQ(dir.Read("membuff.bin"), backup);
+}
+
+// A first run cut off after the programming leaves the configuration only in "membuff.bin";
+// the next run's version answer comes too late to decide anything. It must stop with the
+// backup untouched, and a clean run then writes it back.
+TEST(CliVerdicts, LateVersionAnswerAfterAnInterruptedRunTouchesNothing)
+{
+    cli_test::TempDir dir;
+    const Blocks originals = DefaultConfiguration();
+    dir.Write("s1.json", R"({"version":"0x0015","state_file":"bench-unit.json","faults":[{"kind":"refuse_enumerate","count":20,"command":"0x3B"}]})");
+    dir.Write("s2.json", R"({"version":"0x0015","state_file":"bench-unit.json","faults":[{"kind":"late","duration_ms":12000,"command":"0xFF"}]})");
+    dir.Write("s3.json", R"({"version":"0x0015","state_file":"bench-unit.json"})");
+
+    const RunResult first = RunCli(dir.Path(), {Simulated({"upgrade", "--format", "text"}, "s1.json")});
+    ASSERT_EQ(first.status, 1) << first.out;
+    ASSERT_TRUE(BackupHolds(dir / "membuff.bin", originals));
+    const std::string stateAfterFirst = dir.Read(kStateFile);
+
+    const RunResult second = RunCli(dir.Path(), {Simulated({"upgrade", "--format", "text"}, "s2.json")});
+    EXPECT_EQ(second.status, 1) << second.out;
+    EXPECT_NE(second.out.find("Error,Can not read the firmware version."), std::string::npos)
+        << second.out;
+    EXPECT_NE(second.out.find("Update your device failed"), std::string::npos);
+    EXPECT_EQ(second.out.find("Save your device configuration:"), std::string::npos);
+    EXPECT_EQ(second.out.find("Recovery your device configuration:"), std::string::npos);
+    EXPECT_TRUE(BackupHolds(dir / "membuff.bin", originals));
+    EXPECT_EQ(dir.Read(kStateFile), stateAfterFirst) << "the device was changed";
+
+    const RunResult third = RunCli(dir.Path(), {Simulated({"upgrade", "--format", "text"}, "s3.json")});
+    EXPECT_EQ(third.status, 0) << third.out;
+    EXPECT_TRUE(Upgraded(ReadState(dir), originals));
+    EXPECT_FALSE(std::filesystem::exists(dir / "membuff.bin"));
+}
+
+// Updated, but a post-upgrade setting skipped: "OK" stays, the red line names it after the
+// notices, and the status is 1.
+TEST(CliVerdicts, SettingsNotAppliedGiveStatus1)
+{
+    cli_test::TempDir dir;
+    // Block 254's seventh read is the patch's second: it disagrees with the first.
+    dir.Write("s.json", R"({"faults":[{"kind":"garbage","command":"0x21","block":254,"occurrence":7}]})");
+
+    const RunResult run = RunCli(dir.Path(), {Simulated({"upgrade", "--format", "text"}, "s.json")});
+
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    const std::size_t ok = run.out.find("Update your device OK");
+    const std::size_t notice = run.out.find("NO NOT CLICK THE UPGRADE BUTTON AGAIN!");
+    const std::size_t told = run.out.find("Error,Device settings not applied: block 254.");
+    ASSERT_NE(ok, std::string::npos) << run.out;
+    ASSERT_NE(told, std::string::npos) << run.out;
+    EXPECT_LT(ok, notice);
+    EXPECT_LT(notice, told);
+}
 
 }  // namespace
 }  // namespace tarnwick::campaign

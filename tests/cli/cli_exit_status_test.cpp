@@ -1,6 +1,7 @@
 // Exit status of each kind of run, and the line that goes with it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,66 @@ TEST(ExitStatus, RefusedRunLeavesNoTrace)
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     EXPECT_FALSE(std::filesystem::exists(dir / "membuff.bin"));
     EXPECT_EQ(run.out, "");
+}
+
+// A scenario file that cannot be used is named once, in front, however the error reads.
+struct ScenarioErrorCase {
+    const char* name;
+    const char* file;
+    const char* content;  // nullptr: no such file
+    bool fileNamedInText;  // the error text itself holds the file name
+};
+
+void PrintTo(const ScenarioErrorCase& c, std::ostream* os) { *os << c.name; }
+
+class ScenarioErrorTest : public ::testing::TestWithParam<ScenarioErrorCase> {};
+
+TEST_P(ScenarioErrorTest, NamesTheFileOnce)
+{
+    const ScenarioErrorCase& c = GetParam();
+    TempDir dir;
+    if (c.content != nullptr) {
+        dir.Write(c.file, c.content);
+    }
+    for (const char* command : {"version", "list"}) {
+        const RunResult run = RunCli(dir.Path(), {Simulated({command}, c.file)});
+        EXPECT_EQ(run.status, 2) << command;
+        EXPECT_EQ(run.out, "") << command;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_TRUE(run.err.starts_with("tarnwick-cli: " + std::string(c.file) + ": ")) << run.err;
+        std::size_t named = 0;
+        for (std::size_t at = run.err.find(c.file); at != std::string::npos;
+             at = run.err.find(c.file, at + 1)) {
+            ++named;
+        }
+        EXPECT_EQ(named, c.fileNamedInText ? 2u : 1u) << run.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ScenarioErrorTest,
+    ::testing::Values(ScenarioErrorCase{"Missing", "none.json", nullptr, false},
+                      ScenarioErrorCase{"NotJson", "broken.json", "{\"mode\": ", false},
+                      ScenarioErrorCase{"UnknownKey", "keys.json", R"({"colour": 1})", false},
+                      ScenarioErrorCase{"NameInTheMessage", "mode", R"({"mode": "sideways"})",
+                                        true}),
+    [](const ::testing::TestParamInfo<ScenarioErrorCase>& info) {
+        return std::string(info.param.name);
+    });
+
+// Text quoted from a file cannot drive the terminal either.
+TEST(ScenarioError, ControlCharactersFromTheFileAreNeutralised)
+{
+    TempDir dir;
+    dir.Write("s.json", R"({"\u001b]0;title\u0007\u001b[2J\n": 1})");
+    const RunResult run = RunCli(dir.Path(), {Simulated({"version"}, "s.json")});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("\xEF\xBF\xBD]0;title\xEF\xBF\xBD\xEF\xBF\xBD[2J\xEF\xBF\xBD"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find('\x1b'), std::string::npos);
+    EXPECT_EQ(run.err.find('\x07'), std::string::npos);
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
 }
 
 }  // namespace

@@ -67,6 +67,15 @@ INSTANTIATE_TEST_SUITE_P(
         FirmwareCase{"LineTooLong", Script({kBegin, PageLine(84) + std::string(356, 'A'), kEnd}),
                      "tarnwick-cli: fw.txt: line 2: "},
         FirmwareCase{"NoPageLine", Script({kBegin, kEnd}), "tarnwick-cli: fw.txt: "},
+        // A broken structure would leave the device erased in its boot-loader.
+        FirmwareCase{"NoEndLine", Script({kBegin, PageLine(84), PageLine(85)}),
+                     "tarnwick-cli: fw.txt: line 3: "},
+        FirmwareCase{"NoBeginLine", Script({PageLine(84), kEnd}),
+                     "tarnwick-cli: fw.txt: line 1: "},
+        FirmwareCase{"EndLineBeforeThePages", Script({kBegin, kEnd, PageLine(84), kEnd}),
+                     "tarnwick-cli: fw.txt: line 2: "},
+        FirmwareCase{"LinesAfterTheEndLine", Script({kBegin, PageLine(84), kEnd, PageLine(85)}),
+                     "tarnwick-cli: fw.txt: line 4: "},
         FirmwareCase{"Missing", "", "tarnwick-cli: fw.txt: "}),
     [](const ::testing::TestParamInfo<FirmwareCase>& info) {
         return std::string(info.param.name);

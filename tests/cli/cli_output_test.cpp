@@ -108,6 +108,60 @@ TEST(TextFormat, AppendsOnlyWithPlainLineEnds)
     EXPECT_NE(run.out.find("\nUpdate your device OK\n"), std::string::npos) << run.out;
 }
 
+// Text the device sends (here its type text) cannot retitle the window or clear the screen,
+// whatever the format chosen; the line ends stay.
+struct NeutralCase {
+    const char* name;
+    Stream out;
+    std::vector<std::string> extraArgs;
+    const char* noColor;
+};
+
+void PrintTo(const NeutralCase& c, std::ostream* os) { *os << c.name; }
+
+class DeviceTextTest : public ::testing::TestWithParam<NeutralCase> {};
+
+TEST_P(DeviceTextTest, ControlCharactersNeverReachTheTerminal)
+{
+    const NeutralCase& c = GetParam();
+    if (c.out == Stream::Terminal) {
+        TARNWICK_SKIP_ON_WINDOWS("a pseudo-terminal (a console re-renders what it is given)");
+    }
+    TempDir dir;
+    dir.Write("device.json", R"({"type_text": "\u001b]0;title\u0007\u001b[2J\u007f!"})");
+    RunSpec invocation{Simulated({"version"}, "device.json")};
+    invocation.args.insert(invocation.args.end(), c.extraArgs.begin(), c.extraArgs.end());
+    invocation.out = c.out;
+    if (c.noColor != nullptr) {
+        invocation.env["NO_COLOR"] = c.noColor;
+    }
+    const RunResult run = RunCli(dir.Path(), invocation);
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    std::string out = run.out;
+    if (c.out == Stream::Terminal) {
+        // The terminal itself turns each LF into CR LF.
+        for (std::size_t at; (at = out.find("\r\n")) != std::string::npos;) {
+            out.erase(at, 1);
+        }
+    }
+    const std::string type = "Your device type is \xEF\xBF\xBD]0;title\xEF\xBF\xBD\xEF\xBF\xBD[2J"
+                             "\xEF\xBF\xBD!\n";
+    EXPECT_NE(out.find(type), std::string::npos) << out;
+    for (const char ch : out) {
+        const auto byte = static_cast<unsigned char>(ch);
+        EXPECT_TRUE(byte == '\n' || (byte >= 0x20 && byte != 0x7F)) << "byte " << int(byte);
+    }
+    EXPECT_GE(std::count(out.begin(), out.end(), '\n'), 8) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, DeviceTextTest,
+    ::testing::Values(NeutralCase{"PipeDefault", Stream::Pipe, {}, nullptr},
+                      NeutralCase{"TerminalText", Stream::Terminal, {"--format", "text"}, nullptr},
+                      NeutralCase{"TerminalNoColor", Stream::Terminal, {}, "1"}),
+    [](const ::testing::TestParamInfo<NeutralCase>& info) { return std::string(info.param.name); });
+
 struct ColourCase {
     const char* name;
     Stream out;
@@ -207,6 +261,18 @@ TEST(Trace, ShowsTrafficButNeverTheUnlockText)
     EXPECT_EQ(digits.find(Hex(unlock)), std::string::npos) << "unlock text traced in hex";
     EXPECT_EQ(digits.find(Hex(unlock.substr(0, 8))), std::string::npos);
     EXPECT_GT(Lines(run.err).size(), 300u);  // 161 pages of two frames and their answers
+}
+
+// A device waiting in its boot-loader with a complete image: the upgrade's restart request
+// reaches it and brings it back in application mode.
+TEST(Trace, UpgradeBeginsWithTheRestartRequest)
+{
+    TempDir dir;
+    dir.Write("device.json", R"({"mode": "bootloader", "image_complete": true})");
+    const RunResult run = RunCli(dir.Path(), {Simulated({"upgrade", "--trace"}, "device.json")});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_TRUE(run.err.starts_with("> 00 AA 55 FD 00")) << run.err.substr(0, 200);
+    EXPECT_NE(run.out.find("\nUpdate your device OK\n"), std::string::npos) << run.out;
 }
 
 TEST(Trace, OffByDefault)

@@ -34,6 +34,25 @@ std::string TempDir::Read(const std::string& name) const
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+bool CliChild::WaitFor(const std::string& text, bool onStderr, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const std::string& stream = onStderr ? result_.err : result_.out;
+    while (stream.find(text) == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !Collect(static_cast<int>(left.count()))) {
+            return stream.find(text) != std::string::npos;
+        }
+    }
+    return true;
+}
+
+RunResult RunCli(const std::filesystem::path& dir, const RunSpec& invocation)
+{
+    return CliChild(dir, invocation).Finish();
+}
+
 std::vector<std::string> Simulated(std::vector<std::string> args, const std::string& scenario)
 {
     args.push_back(scenario.empty() ? "--simulate" : "--simulate=" + scenario);

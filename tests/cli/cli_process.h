@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,6 +44,37 @@ public:
 
 private:
     std::filesystem::path path_;
+};
+
+// tarnwick-cli (path from TARNWICK_CLI) running in `dir`, for tests that act on it while it
+// runs. A child still running when the object goes is killed.
+class CliChild {
+public:
+    CliChild(const std::filesystem::path& dir, const RunSpec& invocation);
+    ~CliChild();
+    CliChild(const CliChild&) = delete;
+    CliChild& operator=(const CliChild&) = delete;
+
+    // Collects output until `text` has appeared on stdout (`onStderr` false) or stderr, the
+    // child has closed both, or `limit` has passed; true when the text is there. A bound for a
+    // broken run, not a pace: a run that behaves returns as soon as the text comes.
+    bool WaitFor(const std::string& text, bool onStderr,
+                 std::chrono::milliseconds limit = std::chrono::seconds(60));
+    // Sends a signal to the child (POSIX only).
+    void Signal(int signal);
+    // Collects the rest of the output and waits for the child's end.
+    RunResult Finish();
+    // Output so far.
+    const RunResult& Output() const { return result_; }
+
+private:
+    // Reads what is there within `timeout` (-1: until something comes); false once both
+    // streams are closed.
+    bool Collect(int timeoutMs);
+
+    struct Process;  // the child and its pipes, as the platform holds them
+    std::unique_ptr<Process> process_;
+    RunResult result_;
 };
 
 // Runs tarnwick-cli (path from TARNWICK_CLI) in `dir` and collects its output.

@@ -7,12 +7,18 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <stdexcept>
 
 extern char** environ;
 
 namespace tarnwick::cli_test {
+
+struct CliChild::Process {
+    int pid = -1;
+    int fds[2] = {-1, -1};
+};
 
 namespace {
 
@@ -59,7 +65,8 @@ std::vector<std::string> ChildEnvironment(const std::map<std::string, std::strin
 
 }  // namespace
 
-RunResult RunCli(const std::filesystem::path& dir, const RunSpec& invocation)
+CliChild::CliChild(const std::filesystem::path& dir, const RunSpec& invocation)
+    : process_(std::make_unique<Process>())
 {
     const char* program = std::getenv("TARNWICK_CLI");
     if (program == nullptr || program[0] == '\0') {
@@ -81,8 +88,8 @@ RunResult RunCli(const std::filesystem::path& dir, const RunSpec& invocation)
 
     Channel out = OpenChannel(invocation.out);
     Channel err = OpenChannel(invocation.err);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
+    process_->pid = ::fork();
+    if (process_->pid == 0) {
         ::dup2(out.child, STDOUT_FILENO);
         ::dup2(err.child, STDERR_FILENO);
         const int devNull = ::open("/dev/null", O_RDONLY);
@@ -96,45 +103,74 @@ RunResult RunCli(const std::filesystem::path& dir, const RunSpec& invocation)
     ::close(out.child);
     ::close(err.child);
 
-    RunResult result;
-    pollfd fds[2] = {{out.parent, POLLIN, 0}, {err.parent, POLLIN, 0}};
-    std::string* sinks[2] = {&result.out, &result.err};
-    int open = 2;
+    process_->fds[0] = out.parent;
+    process_->fds[1] = err.parent;
     const Stream kinds[2] = {invocation.out, invocation.err};
     for (int i = 0; i < 2; ++i) {
         if (kinds[i] == Stream::Closed) {
-            ::close(fds[i].fd);
-            fds[i].fd = -1;
-            --open;
+            ::close(process_->fds[i]);
+            process_->fds[i] = -1;
         }
     }
-    while (open > 0) {
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            break;
+}
+
+CliChild::~CliChild()
+{
+    for (int& fd : process_->fds) {
+        if (fd >= 0) {
+            ::close(fd);
         }
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0) {
-                continue;
-            }
-            char buffer[4096];
-            const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
-            if (got > 0) {
-                sinks[i]->append(buffer, static_cast<std::size_t>(got));
-            } else if (got == 0 || errno != EINTR) {
-                // End of a pipe, or EIO once the child's side of a terminal is closed.
-                ::close(fds[i].fd);
-                fds[i].fd = -1;
-                --open;
-            }
+    }
+    if (process_->pid > 0) {
+        ::kill(process_->pid, SIGKILL);
+        ::waitpid(process_->pid, nullptr, 0);
+    }
+}
+
+bool CliChild::Collect(int timeoutMs)
+{
+    pollfd fds[2] = {{process_->fds[0], POLLIN, 0}, {process_->fds[1], POLLIN, 0}};
+    if (process_->fds[0] < 0 && process_->fds[1] < 0) {
+        return false;
+    }
+    const int ready = ::poll(fds, 2, timeoutMs);
+    if (ready < 0 && errno != EINTR) {
+        throw std::runtime_error("poll failed");
+    }
+    std::string* sinks[2] = {&result_.out, &result_.err};
+    for (int i = 0; i < 2 && ready > 0; ++i) {
+        if (fds[i].fd < 0 || fds[i].revents == 0) {
+            continue;
         }
+        char buffer[4096];
+        const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
+        if (got > 0) {
+            sinks[i]->append(buffer, static_cast<std::size_t>(got));
+        } else if (got == 0 || errno != EINTR) {
+            // End of a pipe, or EIO once the child's side of a terminal is closed.
+            ::close(process_->fds[i]);
+            process_->fds[i] = -1;
+        }
+    }
+    return process_->fds[0] >= 0 || process_->fds[1] >= 0;
+}
+
+void CliChild::Signal(int signal)
+{
+    if (process_->pid > 0) {
+        ::kill(process_->pid, signal);
+    }
+}
+
+RunResult CliChild::Finish()
+{
+    while (Collect(-1)) {
     }
     int status = 0;
-    ::waitpid(pid, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+    ::waitpid(process_->pid, &status, 0);
+    process_->pid = -1;
+    result_.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result_;
 }
 
 }  // namespace tarnwick::cli_test

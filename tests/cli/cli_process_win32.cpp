@@ -2,9 +2,12 @@
 
 #include <windows.h>
 
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 namespace tarnwick::cli_test {
 
@@ -106,18 +109,35 @@ Channel OpenChannel(Stream kind)
     return channel;
 }
 
-void Drain(HANDLE pipe, std::string& sink)
-{
-    char buffer[4096];
-    DWORD got = 0;
-    while (::ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) {
-        sink.append(buffer, got);
-    }
-}
-
 }  // namespace
 
-RunResult RunCli(const std::filesystem::path& dir, const RunSpec& invocation)
+// Each pipe has a thread that reads it to its end; Collect hands over what they gathered.
+struct CliChild::Process {
+    HANDLE process = nullptr;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::string gathered[2];
+    int open = 0;  // pipes not yet at their end
+    std::thread readers[2];
+
+    void Drain(HANDLE pipe, int index)
+    {
+        char buffer[4096];
+        DWORD got = 0;
+        while (::ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+            std::scoped_lock lock(mutex);
+            gathered[index].append(buffer, got);
+            changed.notify_all();
+        }
+        ::CloseHandle(pipe);
+        std::scoped_lock lock(mutex);
+        --open;
+        changed.notify_all();
+    }
+};
+
+CliChild::CliChild(const std::filesystem::path& dir, const RunSpec& invocation)
+    : process_(std::make_unique<Process>())
 {
     const char* program = std::getenv("TARNWICK_CLI");
     if (program == nullptr || program[0] == '\0') {
@@ -148,41 +168,84 @@ RunResult RunCli(const std::filesystem::path& dir, const RunSpec& invocation)
         programPath.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
         CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, environment.data(),
         dir.wstring().c_str(), &startup, &process);
-    // Only the child holds the write ends now: the reads below end when it does.
+    // Only the child holds the write ends now: the reads end when it does.
     ::CloseHandle(out.child);
     ::CloseHandle(err.child);
     if (nul != INVALID_HANDLE_VALUE) {
         ::CloseHandle(nul);
     }
+    const HANDLE pipes[2] = {out.parent, err.parent};
     if (!started) {
-        for (HANDLE pipe : {out.parent, err.parent}) {
+        for (HANDLE pipe : pipes) {
             if (pipe != nullptr) {
                 ::CloseHandle(pipe);
             }
         }
         throw std::runtime_error("CreateProcessW failed");
     }
-
-    RunResult result;
-    // Both pipes at once: a child that fills one while we wait on the other would block.
-    std::thread errReader;
-    if (err.parent != nullptr) {
-        errReader = std::thread(Drain, err.parent, std::ref(result.err));
-    }
-    if (out.parent != nullptr) {
-        Drain(out.parent, result.out);
-        ::CloseHandle(out.parent);
-    }
-    if (errReader.joinable()) {
-        errReader.join();
-        ::CloseHandle(err.parent);
-    }
-    ::WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD code = 0;
-    result.status = ::GetExitCodeProcess(process.hProcess, &code) ? static_cast<int>(code) : -1;
     ::CloseHandle(process.hThread);
-    ::CloseHandle(process.hProcess);
-    return result;
+    process_->process = process.hProcess;
+    // Both pipes at once: a child that fills one while we wait on the other would block.
+    for (int i = 0; i < 2; ++i) {
+        if (pipes[i] != nullptr) {
+            ++process_->open;
+            process_->readers[i] = std::thread(&Process::Drain, process_.get(), pipes[i], i);
+        }
+    }
+}
+
+CliChild::~CliChild()
+{
+    if (process_->process != nullptr) {
+        ::TerminateProcess(process_->process, 1);
+        ::WaitForSingleObject(process_->process, INFINITE);
+        ::CloseHandle(process_->process);
+    }
+    for (std::thread& reader : process_->readers) {
+        if (reader.joinable()) {
+            reader.join();
+        }
+    }
+}
+
+bool CliChild::Collect(int timeoutMs)
+{
+    std::unique_lock lock(process_->mutex);
+    const auto something = [this] {
+        return process_->open == 0 || !process_->gathered[0].empty() ||
+               !process_->gathered[1].empty();
+    };
+    if (timeoutMs < 0) {
+        process_->changed.wait(lock, something);
+    } else {
+        process_->changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), something);
+    }
+    result_.out += std::exchange(process_->gathered[0], {});
+    result_.err += std::exchange(process_->gathered[1], {});
+    return process_->open > 0;
+}
+
+void CliChild::Signal(int)
+{
+    throw std::runtime_error("signals are POSIX; no test sends one on Windows");
+}
+
+RunResult CliChild::Finish()
+{
+    while (Collect(-1)) {
+    }
+    for (std::thread& reader : process_->readers) {
+        if (reader.joinable()) {
+            reader.join();
+        }
+    }
+    ::WaitForSingleObject(process_->process, INFINITE);
+    DWORD code = 0;
+    result_.status =
+        ::GetExitCodeProcess(process_->process, &code) ? static_cast<int>(code) : -1;
+    ::CloseHandle(process_->process);
+    process_->process = nullptr;
+    return result_;
 }
 
 }  // namespace tarnwick::cli_test

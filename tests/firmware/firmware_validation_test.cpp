@@ -18,10 +18,12 @@ std::string Page(int number) {
 TEST(ValidateFirmwareText, AcceptsWellFormedScripts) {
     const std::string good[] = {
         kBegin + "\r\n" + Page(84) + "\r\n" + kEnd + "\r\n",
-        Page(84) + "\n" + Page(85),                      // LF only, no final line end
-        kBegin + "\r\r\n\n" + Page(84) + "\r" + kEnd,    // blank lines, lone CR
-        Page(84) + "\r\nff39" + std::string(152, 'a') + "\r\n",  // lower case
-        kBegin + "\r\n" + Page(84) + "\r\n" + kEnd + "\r\n0000\r\n",  // short last line
+        kBegin + "\n" + Page(84) + "\n" + Page(85) + "\n" + kEnd,  // LF only, no final line end
+        kBegin + "\r\r\n\n" + Page(84) + "\r" + kEnd + "\r\n\r\n",  // blank lines, lone CR
+        "ff38" + std::string(16, '0') + "\r\nff39" + std::string(152, 'a') + "\r\nff3b" +
+            std::string(16, '0') + "\r\n",  // lower case
+        // A line of another kind is passed over by the programming.
+        kBegin + "\r\n" + Page(84) + "\r\n" + "0102" + std::string(16, '0') + "\r\n" + kEnd,
     };
     for (const std::string& text : good) {
         const ScriptCheck check = ValidateFirmwareText(text);
@@ -36,31 +38,48 @@ TEST(ValidateFirmwareText, NamesTheLineAndWhatIsWrong) {
         std::string text;
         std::string error;
     };
+    const std::string b = kBegin + "\r\n";
     const std::string p = Page(84);
+    const std::string e = kEnd + "\r\n";
     const Case cases[] = {
         {"", "the file is empty"},
         {"\r\n\r\n", "no page line"},
-        {kBegin + "\r\n" + kEnd + "\r\n", "no page line"},
-        {kBegin + "\r\n" + p + "\r\n" + p.substr(0, 20) + "G" + p.substr(21) + "\r\n",
+        {b, "no page line"},
+        {b + p + "\r\n" + p.substr(0, 20) + "G" + p.substr(21) + "\r\n" + e,
          "line 3: character 'G' is not a hex digit"},
-        {kBegin + "\r\n\r\n" + p + " \r\n", "line 3: character ' ' is not a hex digit"},
+        {b + "\r\n" + p + " \r\n" + e, "line 3: character ' ' is not a hex digit"},
         {kBegin + "\n" + p + "\n" + kEnd + "\n" + std::string("FF3B\0", 5),
          "line 4: byte 0x00 is not a hex digit"},
         {kBegin + "\r" + p + "\r" + "FF\xC3\xA9", "line 3: byte 0xC3 is not a hex digit"},
-        {kBegin + "\r\n" + p + "\t\r\n", "line 2: byte 0x09 is not a hex digit"},
-        {p + "\r\nFF39" + std::string(596, '0') + "\r\n", "line 2: 600 hex digits, more than 510"},
-        {p + "\r\n" + p.substr(0, 155) + "\r\n", "line 2: odd number of hex digits (155)"},
-        {p + "\r\n" + p.substr(0, 150) + "\r\n",
-         "line 2: 150 hex digits, too short for its kind (at least 152)"},
-        {"FF38" + std::string(14, '0') + "\r\n" + p + "\r\n",
+        {b + p + "\t\r\n" + e, "line 2: byte 0x09 is not a hex digit"},
+        {b + p + "\r\nFF39" + std::string(596, '0') + "\r\n" + e,
+         "line 3: 600 hex digits, more than 510"},
+        {b + p + "\r\n" + p.substr(0, 155) + "\r\n" + e, "line 3: odd number of hex digits (155)"},
+        {b + p + "\r\n" + p.substr(0, 150) + "\r\n" + e,
+         "line 3: 150 hex digits, too short for its kind (at least 152)"},
+        {"FF38" + std::string(14, '0') + "\r\n" + p + "\r\n" + e,
          "line 1: 18 hex digits, too short for its kind (at least 20)"},
-        {kBegin + "\r\n" + p + "\r\n0000\r\n\r\n" + p + "\r\n" + kEnd + "\r\n",
+        {b + p + "\r\n0000\r\n\r\n" + p + "\r\n" + e,
          "line 3: 4 hex digits: the script would end here and the lines after it would never be "
          "sent"},
+        // The structure: one begin line first, the pages, one end line last.
+        {p + "\r\n" + e, "line 1: the script must start with a begin line (FF38)"},
+        {"\r\n0000\r\n" + b + p + "\r\n" + e,
+         "line 2: the script must start with a begin line (FF38)"},
+        {b + p + "\r\n", "line 2: the script ends here without an end line (FF3B)"},
+        {b + p + "\r\n" + p + "\r\n\r\n", "line 3: the script ends here without an end line (FF3B)"},
+        {b + p + "\r\n0000\r\n",
+         "line 3: 4 hex digits: the script would end here, without an end line (FF3B)"},
+        {b + e + p + "\r\n", "line 2: end line before any page line"},
+        {b + e + p + "\r\n" + e, "line 2: end line before any page line"},
+        {b + p + "\r\n" + e + p + "\r\n" + e, "line 4: after the end line (line 3): nothing may follow it"},
+        {b + p + "\r\n" + e + "\r\n" + e, "line 5: after the end line (line 3): nothing may follow it"},
+        {b + p + "\r\n" + e + "0000\r\n", "line 4: after the end line (line 3): nothing may follow it"},
+        {b + p + "\r\n" + b + p + "\r\n" + e, "line 3: a second begin line (the first is line 1)"},
     };
     for (const Case& c : cases) {
         const ScriptCheck check = ValidateFirmwareText(c.text);
-        EXPECT_FALSE(check.ok);
+        EXPECT_FALSE(check.ok) << c.error;
         EXPECT_EQ(check.error, c.error);
     }
 }

@@ -41,6 +41,10 @@ TEST(ToPlainText, WritesEveryLineEndAsLf) {
         {u"\r\r\n", "\n\n"},
         {u"\r\n", "\n"},
         {u"\u00e9\r\n", "\xC3\xA9\n"},
+        // Text from a device cannot retitle the window, clear the screen or ring the bell;
+        // TAB stays, C1 controls and DEL go too.
+        {u"\x1b]0;title\x07\x1b[2J\tx\u009b\x7f\r\n",
+         "\xEF\xBF\xBD]0;title\xEF\xBF\xBD\xEF\xBF\xBD[2J\tx\xEF\xBF\xBD\xEF\xBF\xBD\n"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ToPlainText(PlainGreen(c.text)), c.plain);

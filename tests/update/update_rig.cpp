@@ -1,6 +1,7 @@
 #include "tests/update/update_rig.h"
 
 #include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -14,9 +15,18 @@
 
 namespace tarnwick::test {
 
-TempDir::TempDir()
+std::filesystem::path TestFolderBase()
 {
-    path_ = MakeUniqueTempDir("tarnwick-update");
+    std::error_code error;
+    if (std::getenv("TMPDIR") == nullptr && std::filesystem::is_directory("/dev/shm", error)) {
+        return "/dev/shm";
+    }
+    return std::filesystem::temp_directory_path();
+}
+
+TempDir::TempDir(const std::filesystem::path& base)
+{
+    path_ = MakeUniqueTempDir("tarnwick-update", base);
 }
 
 TempDir::~TempDir()
@@ -54,6 +64,7 @@ Rig::Rig(RigOptions options)
            [this](int programmed, int total) { progress.emplace_back(programmed, total); }),
       context{usb, host, workerClock, workerLock, EmbeddedFirmwareScript(), dir.Path()}
 {
+    context.wallClock = [] { return kRigWallTime; };
 }
 
 void Rig::Count(const LogOp& op)
@@ -103,6 +114,23 @@ std::map<int, FlashBlock> Rig::ConfigBlocks() const
     std::map<int, FlashBlock> blocks;
     for (int number = 249; number <= 255; ++number) {
         blocks[number] = bus.Block(number);
+    }
+    return blocks;
+}
+
+std::vector<int> Rig::BlockRequests(std::uint8_t command) const
+{
+    std::vector<int> blocks;
+    bool numberFollows = false;
+    for (const sim::TrafficRecord& record : bus.Traffic()) {
+        if (!record.toDevice) {
+            continue;
+        }
+        if (numberFollows) {
+            blocks.push_back(record.report[1]);
+        }
+        numberFollows = record.report[1] == 0xAA && record.report[2] == 0x55 &&
+                        record.report[3] == command;
     }
     return blocks;
 }

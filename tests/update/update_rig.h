@@ -21,9 +21,14 @@
 
 namespace tarnwick::test {
 
+// Where test folders go: TMPDIR when set, else a memory file system when there is one (the
+// backup flushes its file and folder, which costs nothing there), else the system's temporary
+// folder.
+std::filesystem::path TestFolderBase();
+
 class TempDir {
 public:
-    TempDir();
+    explicit TempDir(const std::filesystem::path& base = TestFolderBase());
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
@@ -61,6 +66,11 @@ private:
     Clock& inner_;
 };
 
+// The date every rig's worker sees: kept configurations get the name below.
+inline constexpr std::chrono::sys_seconds kRigWallTime =
+    std::chrono::sys_days{std::chrono::year{2025} / 1 / 31} + std::chrono::hours{12};
+inline constexpr char kRigKeptName[] = "membuff-20250131T120000Z.bin";
+
 struct RigOptions {
     sim::Scenario scenario{};
     // The connection's settings; the device always has the defaults (so a different unlock text
@@ -84,6 +94,8 @@ public:
     std::string Transcript() const;
     std::vector<std::u16string> AppendedTexts() const;
     std::map<int, FlashBlock> ConfigBlocks() const;
+    // The block numbers of every read (0x21) or write (0x20) sent to the device, in order.
+    std::vector<int> BlockRequests(std::uint8_t command) const;
 
     sim::VirtualClock clock;
     sim::VirtualBus bus;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "tests/update/update_rig.h"
@@ -180,6 +181,160 @@ TEST(UpgradeTest, BackupThatCannotGoBackEndsWithUpdateFailed)
     EXPECT_EQ(rig.Appended(kUpdateOk), 0);
     EXPECT_TRUE(std::filesystem::exists(rig.BackupFile()));
 }
+
+sim::Fault FaultAt(std::uint8_t command, std::optional<int> block, int occurrence, sim::FaultKind kind,
+                   int durationMs = 0)
+{
+    sim::Fault fault;
+    fault.at.command = command;
+    fault.at.block = block;
+    fault.at.occurrence = occurrence;
+    fault.kind = kind;
+    fault.durationMs = durationMs;
+    return fault;
+}
+
+// A device that an interrupted run programmed, with that run's backup: the backup is the only
+// copy of the configuration.
+RigOptions ProgrammedWithLeftover()
+{
+    RigOptions options;
+    options.scenario.version = 0x0021;
+    FlashBlock erased;
+    erased.fill(0xFF);
+    for (int number = 249; number <= 255; ++number) {
+        options.scenario.blocks[number] = erased;
+    }
+    return options;
+}
+
+// The version answer decides between saving (which replaces "membuff.bin" and erases the
+// device) and writing "membuff.bin" over the device. An answer that is not fresh, or not the
+// same twice, decides nothing: the run stops before anything is saved, written or erased.
+struct UnconfirmedCase {
+    const char* name;
+    sim::Fault fault;
+    std::uint16_t version;
+};
+
+void PrintTo(const UnconfirmedCase& c, std::ostream* os) { *os << c.name; }
+
+class UnconfirmedVersionTest : public testing::TestWithParam<UnconfirmedCase> {};
+
+TEST_P(UnconfirmedVersionTest, StopsBeforeAnythingIsSavedOrWritten)
+{
+    const UnconfirmedCase& c = GetParam();
+    RigOptions options = ProgrammedWithLeftover();
+    options.scenario.version = c.version;
+    options.scenario.faults.push_back(c.fault);
+    Rig rig(options);
+    const auto leftover = test::BackupPattern(0x44);
+    test::WriteFile(rig.BackupFile(), leftover);
+    const auto before = rig.ConfigBlocks();
+
+    EXPECT_EQ(RunUpgrade(rig.context), RunEnd::Failed);
+
+    const auto document = rig.host.Document().Visible();
+    ASSERT_GE(document.size(), 3u);
+    EXPECT_EQ(document[document.size() - 2].entry,
+              BoldRedLarge(u"Error,Can not read the firmware version.\r\n"));
+    EXPECT_EQ(document.back().entry, BoldRedLarge(kUpdateFailed));
+    EXPECT_EQ(rig.Appended(u"Save your device configuration:\r\n"), 0);
+    EXPECT_EQ(rig.Appended(u"Recovery your device configuration:\r\n"), 0);
+    EXPECT_EQ(rig.Appended(kUpdateOk), 0);
+    EXPECT_EQ(test::ReadFile(rig.BackupFile()), leftover);
+    EXPECT_EQ(rig.ConfigBlocks(), before);
+    EXPECT_TRUE(rig.BlockRequests(0x20).empty());
+    EXPECT_EQ(rig.bus.BootloaderRequests(), 0);
+    EXPECT_TRUE(rig.bus.TextCommands().empty());
+    EXPECT_EQ(rig.host.ButtonHistory(), (std::vector<bool>{false, true}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UnconfirmedVersionTest,
+    testing::Values(
+        UnconfirmedCase{"Swallowed", FaultAt(0xFF, {}, 1, sim::FaultKind::Swallow), 0x0021},
+        UnconfirmedCase{"TooLate", FaultAt(0xFF, {}, 1, sim::FaultKind::Late, 12000), 0x0021},
+        UnconfirmedCase{"DeviceGone", FaultAt(0xFF, {}, 1, sim::FaultKind::Vanish), 0x0021},
+        UnconfirmedCase{"Garbled", FaultAt(0xFF, {}, 1, sim::FaultKind::Garbage), 0x0021},
+        // The first answer is right, the second is not: still not confirmed.
+        UnconfirmedCase{"ConfirmationGarbled", FaultAt(0xFF, {}, 2, sim::FaultKind::Garbage),
+                        0x0021},
+        UnconfirmedCase{"ConfirmationSwallowed", FaultAt(0xFF, {}, 2, sim::FaultKind::Swallow),
+                        0x0021},
+        // A device that needs the upgrade, and a random answer that might read as the latest.
+        UnconfirmedCase{"GarbledOnAnOldDevice", FaultAt(0xFF, {}, 1, sim::FaultKind::Garbage),
+                        0x0015}),
+    [](const testing::TestParamInfo<UnconfirmedCase>& info) { return std::string(info.param.name); });
+
+// The leftover backup of a device at the latest version that cannot all go back: no "OK".
+TEST(UpgradeTest, LeftoverThatCannotGoBackAtTheLatestVersionEndsWithUpdateFailed)
+{
+    for (const sim::FaultKind kind : {sim::FaultKind::Swallow, sim::FaultKind::Vanish}) {
+        RigOptions options = ProgrammedWithLeftover();
+        for (int i = 0; i < 10; ++i) {
+            options.scenario.faults.push_back(FaultAt(0x20, 252, i + 1, kind));
+        }
+        Rig rig(options);
+        const auto leftover = test::BackupPattern(0x45);
+        test::WriteFile(rig.BackupFile(), leftover);
+
+        EXPECT_EQ(RunUpgrade(rig.context), RunEnd::Failed);
+        EXPECT_EQ(rig.Appended(u">Recovery MCU flash block memory is Error\r\n"), 1);
+        EXPECT_EQ(rig.Appended(kUpdateFailed), 1);
+        EXPECT_EQ(rig.Appended(kUpdateOk), 0);
+        EXPECT_EQ(test::ReadFile(rig.BackupFile()), leftover);
+    }
+}
+
+// Post-upgrade settings that do not reach the device are told after the notices, by name, and
+// the run does not count as a clean success.
+struct SettingsCase {
+    const char* name;
+    std::vector<sim::Fault> faults;
+    const char16_t* line;
+    std::size_t textCommands;
+};
+
+void PrintTo(const SettingsCase& c, std::ostream* os) { *os << c.name; }
+
+class SettingsNotAppliedTest : public testing::TestWithParam<SettingsCase> {};
+
+// Reads of block 254 in a full run: the type, the backup's two, the read-back, the type again,
+// then the patch's two (6 and 7). Of block 255: the backup's two, the read-back, the patch's two
+// (4 and 5).
+TEST_P(SettingsNotAppliedTest, AreToldAfterTheNotices)
+{
+    const SettingsCase& c = GetParam();
+    RigOptions options;
+    options.scenario.faults = c.faults;
+    Rig rig(options);
+
+    EXPECT_EQ(RunUpgrade(rig.context), RunEnd::SettingsNotApplied);
+
+    const auto texts = rig.AppendedTexts();
+    ASSERT_GE(texts.size(), 4u);
+    EXPECT_EQ(texts[texts.size() - 4], kUpdateOk);
+    EXPECT_EQ(texts[texts.size() - 2], u"\r\nNOTICE: NO NOT CLICK THE UPGRADE BUTTON AGAIN!\r\n");
+    EXPECT_EQ(rig.host.Document().Visible().back().entry, BoldRedLarge(c.line));
+    EXPECT_EQ(rig.bus.TextCommands().size(), c.textCommands);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SettingsNotAppliedTest,
+    testing::Values(
+        SettingsCase{"TypeBlockReadsDisagree", {FaultAt(0x21, 254, 7, sim::FaultKind::Garbage)},
+                     u"Error,Device settings not applied: block 254.\r\n", 1},
+        SettingsCase{"ConfigBlockReadsDisagree", {FaultAt(0x21, 255, 5, sim::FaultKind::Garbage)},
+                     u"Error,Device settings not applied: block 255.\r\n", 1},
+        SettingsCase{"BothReadsDisagree",
+                     {FaultAt(0x21, 254, 6, sim::FaultKind::Status),
+                      FaultAt(0x21, 255, 4, sim::FaultKind::Garbage)},
+                     u"Error,Device settings not applied: block 254, block 255.\r\n", 1},
+        SettingsCase{"DeviceGone", {FaultAt(0x21, 254, 6, sim::FaultKind::Vanish)},
+                     u"Error,Device settings not applied: block 254, block 255, text command.\r\n",
+                     0}),
+    [](const testing::TestParamInfo<SettingsCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tarnwick

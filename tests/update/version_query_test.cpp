@@ -11,6 +11,8 @@ namespace {
 using test::Rig;
 using test::RigOptions;
 
+const char16_t kStageA[] = u">Try Detecting application mode device.Please re-plug USB cable.[A]\r\n";
+
 struct QueryCase {
     const char* golden;
     bool present;
@@ -18,6 +20,7 @@ struct QueryCase {
     std::uint16_t version;
     RunEnd expected;
     bool vanishAfterFirstOpen;
+    int stageALines;  // the first entry's: one when found at once, 21 when it gives up
 };
 
 class VersionQueryTest : public testing::TestWithParam<QueryCase> {};
@@ -43,6 +46,10 @@ TEST_P(VersionQueryTest, WritesItsTranscriptAndReleasesTheButtons)
     EXPECT_EQ(RunVersionQuery(rig.context), c.expected);
 
     test::ExpectGolden(c.golden, rig.Transcript());
+    EXPECT_EQ(rig.Appended(kStageA), c.stageALines);
+    if (c.stageALines > 1) {
+        EXPECT_EQ(rig.AppendedTexts().back(), u"Error,Can not enter application mode.\r\n");
+    }
     EXPECT_EQ(rig.host.ButtonHistory(), (std::vector<bool>{false, true}));
     EXPECT_EQ(rig.host.FocusAfterRunCount(), 1);
     // A query changes nothing: no write, restart or mode request reaches the device.
@@ -63,11 +70,11 @@ TEST_P(VersionQueryTest, WritesItsTranscriptAndReleasesTheButtons)
 INSTANTIATE_TEST_SUITE_P(
     Runs, VersionQueryTest,
     testing::Values(
-        QueryCase{"query_0015", true, sim::DeviceMode::Application, 0x0015, RunEnd::Succeeded, false},
-        QueryCase{"query_0014", true, sim::DeviceMode::Application, 0x0014, RunEnd::Succeeded, false},
-        QueryCase{"query_bootloader", true, sim::DeviceMode::Bootloader, 0x0015, RunEnd::EndedEarly, false},
-        QueryCase{"query_no_device", false, sim::DeviceMode::Application, 0x0015, RunEnd::EndedEarly, false},
-        QueryCase{"query_device_vanishes", true, sim::DeviceMode::Application, 0x0015, RunEnd::EndedEarly, true}),
+        QueryCase{"query_0015", true, sim::DeviceMode::Application, 0x0015, RunEnd::Succeeded, false, 1},
+        QueryCase{"query_0014", true, sim::DeviceMode::Application, 0x0014, RunEnd::Succeeded, false, 1},
+        QueryCase{"query_bootloader", true, sim::DeviceMode::Bootloader, 0x0015, RunEnd::EndedEarly, false, 0},
+        QueryCase{"query_no_device", false, sim::DeviceMode::Application, 0x0015, RunEnd::EndedEarly, false, 0},
+        QueryCase{"query_device_vanishes", true, sim::DeviceMode::Application, 0x0015, RunEnd::EndedEarly, true, 21}),
     [](const testing::TestParamInfo<QueryCase>& info) { return std::string(info.param.golden); });
 
 TEST(VersionQueryRunTest, TakesOnePausePerStagePlusTheOneBefore)
@@ -78,19 +85,6 @@ TEST(VersionQueryRunTest, TakesOnePausePerStagePlusTheOneBefore)
     EXPECT_EQ(rig.workerClock.pauses, (std::vector<std::chrono::milliseconds>(4, std::chrono::milliseconds(1000))));
     EXPECT_GE(rig.clock.Now() - start, std::chrono::milliseconds(4000));
     EXPECT_LT(rig.clock.Now() - start, std::chrono::milliseconds(4100));
-}
-
-TEST(VersionQueryRunTest, VanishedDeviceGivesTwentyOneStageALines)
-{
-    Rig rig;
-    rig.onAppend = [&rig](const std::u16string& text) {
-        if (text == u"Enter application mode:\r\n") {
-            rig.bus.UnplugDevice();
-        }
-    };
-    ASSERT_EQ(RunVersionQuery(rig.context), RunEnd::EndedEarly);
-    EXPECT_EQ(rig.Appended(u">Try Detecting application mode device.Please re-plug USB cable.[A]\r\n"), 21);
-    EXPECT_EQ(rig.AppendedTexts().back(), u"Error,Can not enter application mode.\r\n");
 }
 
 }  // namespace

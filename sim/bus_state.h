@@ -1,0 +1,98 @@
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <string>
+
+#include "device/clock.h"
+#include "device/device_settings.h"
+#include "sim/event_delivery.h"
+#include "sim/fault_injector.h"
+#include "sim/scenario.h"
+#include "sim/traffic_log.h"
+#include "sim/unrelated_interfaces.h"
+#include "sim/virtual_device.h"
+
+namespace tarnwick::sim {
+
+// The Velmora device's place on the bus. Every appearance and every removal moves the generation
+// on; a handle lives as long as the generation it was opened on.
+struct DevicePresence {
+    bool present = false;
+    int generation = 0;
+    int appearances = 0;
+    std::string path;
+    DeviceMode shownMode = DeviceMode::Application;
+    int comeBackToken = 0;  // moved on to cancel a pending return
+    int restartToken = 0;   // moved on to cancel a restart that waits for its answer to go out
+    // Enumeration faults at work.
+    int refuseRemaining = 0;
+    int flapRemaining = 0;
+    bool flapOut = false;
+    DeviceMode flapMode = DeviceMode::Application;
+};
+
+// An answer waiting for a read: it may be read from `dueAt` on; a restart may wait for it to go.
+struct QueuedAnswer {
+    Report report{};
+    std::chrono::milliseconds dueAt{0};
+    std::optional<DeviceMode> restartAfter;
+};
+
+// Everything the bus and its handles share; handles keep it alive after the bus is gone. One mutex
+// guards it all except the event delivery, which has its own locks (taken after this one).
+// Functions ending in Locked expect the mutex held. Nothing sleeps or calls a subscriber while
+// holding it.
+//
+// Where the rest lives: bus_presence.* (appearing, leaving, restarting, enumeration faults),
+// report_queue.* (answers and when they may be read), fault_strikes.* (what each fault kind
+// does to a command), bus_handles.* (the handles' writes and reads), event_delivery.*,
+// traffic_log.*, unrelated_interfaces.*; loading a scenario and the operator's hand are in
+// virtual_bus.cpp.
+struct BusState {
+    // Empty until the face loads a scenario into it.
+    BusState(Clock& clock, DeviceSettings settings);
+
+    void ScheduleLocked(std::chrono::milliseconds at, std::function<void()> action);
+    // Runs the timed actions that are due by now: returns after a restart, late commands,
+    // restarts that waited for their answer.
+    void ApplyDueLocked();
+    // Applies what is due, then delivers the events: on virtual time after every move of the
+    // clock, on real time from the desktop program's timer.
+    void Poll();
+    // The bus is gone: handles fail from now on, nothing is due any more.
+    void CloseLocked();
+    // Writes the device state to the state file after a change; a failure is kept for
+    // StateFileError().
+    void SaveLocked();
+    // The same on request; false when there is no usable state file or the write failed.
+    bool SaveStateLocked();
+
+    Clock& clock;
+    const DeviceSettings settings;
+    std::mutex mutex;
+    bool closed = false;
+
+    Scenario scenario;
+    std::unique_ptr<VirtualDevice> device;
+    DevicePresence presence;
+    FaultInjector faults;
+    std::optional<Fault> heldFault;  // matched on an early report of a command, strikes at its end
+    std::multimap<std::chrono::milliseconds, std::function<void()>> timers;
+    std::deque<QueuedAnswer> answers;
+    int exchanges = 0;
+    std::mt19937 random{0x5EED};  // garbage is the same every run
+    UnrelatedInterfaces interfaces;
+    TrafficLog traffic;
+    bool stateFileUsable = false;
+    std::string stateError;
+    EventDelivery events;
+};
+
+}  // namespace tarnwick::sim

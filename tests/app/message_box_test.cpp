@@ -1,0 +1,112 @@
+// What the program tells in message boxes: every box under the program's name, and a scenario
+// file that cannot be used named once, at start-up and from "Switch scenario...".
+#include <QFile>
+#include <QLockFile>
+#include <QTemporaryDir>
+
+#include "app/single_instance_guard.h"
+#include "app/tarnwick_app.h"
+#include "tests/app/dialog_fixture.h"
+#include "tests/app/message_box_helper.h"
+
+namespace tarnwick::test {
+namespace {
+
+int Occurrences(const QString& text, const QString& part) {
+    return static_cast<int>(text.count(part));
+}
+
+TEST(MessageBoxTest, SecondCopyIsToldUnderTheProgramsName) {
+    QTemporaryDir runtimeDir;
+    ASSERT_TRUE(runtimeDir.isValid());
+    const QByteArray savedRuntimeDir = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", runtimeDir.path().toLocal8Bit());
+    app::SingleInstanceGuard first;
+    ASSERT_TRUE(first.Acquire());
+
+    BoxShown shown;
+    NextModal<QMessageBox> box(Answer(shown, QMessageBox::Ok));
+    app::CTarnwickApp second;  // the program's own way of telling
+    EXPECT_EQ(second.Run({QStringLiteral("tarnwick"), QStringLiteral("--simulate")}), 1);
+    qputenv("XDG_RUNTIME_DIR", savedRuntimeDir);
+
+    ASSERT_TRUE(box.Seen());
+    EXPECT_EQ(shown.title, QStringLiteral("Tarnwick"));
+    EXPECT_EQ(shown.text, QString::fromUtf8(app::kSecondCopy));
+}
+
+TEST(MessageBoxTest, MissingNotificationsAreToldUnderTheProgramsName) {
+    sim::VirtualClock clock;
+    const DeviceSettings settings = DeviceSettings::Defaults();
+    sim::VirtualBus bus(clock, AbsentScenario(), settings);
+    app::DialogSetup setup(bus, clock, settings);  // no watcher: no arrivals, no removals
+    app::CTarnwickDlg dialog(std::move(setup));
+    auto* warning = dialog.findChild<QMessageBox*>(QStringLiteral("notificationWarning"));
+    if (warning == nullptr) {
+        // Shown without an owner: look among the top-level windows.
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (top->objectName() == QStringLiteral("notificationWarning")) {
+                warning = qobject_cast<QMessageBox*>(top);
+            }
+        }
+    }
+    ASSERT_NE(warning, nullptr);
+    EXPECT_EQ(warning->windowTitle(), QStringLiteral("Tarnwick"));
+    EXPECT_EQ(warning->text(), QString::fromUtf8(app::kNotificationFailed));
+    warning->close();
+}
+
+// Scenario files that cannot be used, each for both ways of loading one.
+struct BadScenario {
+    const char* name;
+    const char* content;  // nullptr: the file does not exist
+};
+
+void PrintTo(const BadScenario& c, std::ostream* os) { *os << c.name; }
+
+class ScenarioErrorTest : public DialogFixture, public ::testing::WithParamInterface<BadScenario> {
+protected:
+    QString MakeFile() {
+        const QString path = backupDir_.filePath(QStringLiteral("bench scenario.json"));
+        if (GetParam().content != nullptr) {
+            QFile file(path);
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(GetParam().content);
+        }
+        return path;
+    }
+};
+
+TEST_P(ScenarioErrorTest, AtStartUpTheBoxNamesTheFileOnce) {
+    const QString path = MakeFile();
+    QTemporaryDir lockDir;
+    BoxShown shown;
+    NextModal<QMessageBox> box(Answer(shown, QMessageBox::Ok));
+    app::CTarnwickApp program([](const QString&) {}, lockDir.path());
+    EXPECT_EQ(program.Run({QStringLiteral("tarnwick"), QStringLiteral("--simulate=") + path,
+                           QStringLiteral("--virtual-time")}),
+              2);
+    ASSERT_TRUE(box.Seen());
+    EXPECT_EQ(shown.title, QStringLiteral("Tarnwick"));
+    EXPECT_EQ(Occurrences(shown.text, path), 1) << shown.text.toStdString();
+}
+
+TEST_P(ScenarioErrorTest, SwitchingNamesTheFileOnceAndKeepsTheDevice) {
+    Start(ApplicationScenario());
+    const QString path = MakeFile();
+    QString error;
+    EXPECT_FALSE(dialog_->SwitchScenario(path, &error));
+    EXPECT_EQ(Occurrences(error, path), 1) << error.toStdString();
+    Settle();
+    EXPECT_EQ(Title(), QString::fromUtf8(app::kTitleConnected));
+    EXPECT_EQ(bus_->Mode(), sim::DeviceMode::Application);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ScenarioErrorTest,
+    ::testing::Values(BadScenario{"Missing", nullptr}, BadScenario{"NotJson", "{mode: app"},
+                      BadScenario{"UnknownMode", R"({"mode": "sideways"})"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tarnwick::test

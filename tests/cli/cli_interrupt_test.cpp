@@ -1,0 +1,182 @@
+// Ctrl-C, SIGTERM and SIGHUP during a run. The child runs on real time, so that it is still in
+// the phase the test waits for when the signal arrives; the test waits for the line that opens
+// the phase, never for a length of time.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/cli/cli_process.h"
+
+#ifdef _WIN32
+// Ctrl-C reaches a Windows program through its console's control handler, not as a signal; a
+// test under Wine has no console to press it in.
+TEST(Interrupt, NotOnWindows)
+{
+    GTEST_SKIP() << "not on Windows: POSIX signals (SIGINT, SIGTERM, SIGHUP)";
+}
+#else
+namespace tarnwick::cli_test {
+namespace {
+
+constexpr char kHeldOff[] = "stopping now would leave the device without firmware or configuration";
+constexpr char kRecoverHint[] = "`tarnwick-cli recover`";
+constexpr char kBootloaderRequest[] = "> 00 AA 55 FE";
+constexpr char kBootloaderStageA[] = ">Try Detecting boot loader mode device.[A]";
+
+std::string SavedConfiguration()
+{
+    std::string bytes(448, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<char>(i * 7 + 3);
+    }
+    return bytes;
+}
+
+// Real time: a run on the virtual clock would be over before the signal came.
+std::vector<std::string> OnRealTime(std::vector<std::string> args, const std::string& scenario)
+{
+    args.push_back("--simulate=" + scenario);
+    args.insert(args.end(), {"--log", "run.rtf", "--format", "text"});
+    return args;
+}
+
+struct StopCase {
+    const char* name;
+    const char* command;
+    const char* scenario;
+    const char* phaseLine;  // on stdout once the run is in the phase
+    int signal;
+    bool leftoverBackup;  // a membuff.bin from an earlier run is in the directory
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
+class StopAtOnceTest : public ::testing::TestWithParam<StopCase> {};
+
+// Before the configuration is saved nothing is at risk: the run stops where it is, with its log.
+TEST_P(StopAtOnceTest, StopsWithTheLogWritten)
+{
+    const StopCase& c = GetParam();
+    TempDir dir;
+    dir.Write("device.json", c.scenario);
+    if (c.leftoverBackup) {
+        dir.Write("membuff.bin", SavedConfiguration());
+    }
+    CliChild child(dir.Path(), {OnRealTime({c.command, "--trace"}, "device.json")});
+    ASSERT_TRUE(child.WaitFor(c.phaseLine, false)) << child.Output().out;
+    child.Signal(c.signal);
+    const RunResult run = child.Finish();
+
+    EXPECT_EQ(run.status, 130) << run.out << run.err;
+    if (c.leftoverBackup) {
+        EXPECT_EQ(dir.Read("membuff.bin"), SavedConfiguration());
+    }
+    EXPECT_NE(run.err.find("tarnwick-cli: interrupted"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find(kHeldOff), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find(kBootloaderRequest), std::string::npos) << "boot-loader requested";
+    EXPECT_EQ(run.out.find("Enter boot loader mode:"), std::string::npos) << run.out;
+    const std::string rtf = dir.Read("run.rtf");
+    EXPECT_TRUE(rtf.starts_with("{\\rtf1")) << rtf.substr(0, 80);
+    EXPECT_NE(rtf.find(c.phaseLine), std::string::npos) << rtf;
+}
+
+// No device: the first entry waits 21 s for one. Slow reports: the save and the restore take
+// seconds.
+const char kAbsent[] = R"({"present": false})";
+const char kSlowReports[] = R"({"usb_ms": 250, "reenumerate_ms": 200})";
+const char kLatestSlowReports[] = R"({"version": "0x0021", "usb_ms": 250, "reenumerate_ms": 200})";
+const char kWaitingLine[] = ">Try Detecting application mode device.Please re-plug USB cable.[A]";
+
+INSTANTIATE_TEST_SUITE_P(
+    Phases, StopAtOnceTest,
+    ::testing::Values(
+        StopCase{"WaitingForTheDeviceSigint", "upgrade", kAbsent, kWaitingLine, SIGINT, false},
+        StopCase{"WaitingForTheDeviceSigterm", "upgrade", kAbsent, kWaitingLine, SIGTERM, false},
+        StopCase{"WaitingForTheDeviceSighup", "upgrade", kAbsent, kWaitingLine, SIGHUP, false},
+        StopCase{"SavingTheConfiguration", "upgrade", kSlowReports,
+                 "Save your device configuration:", SIGINT, false},
+        // Nothing is programmed on the latest version: writing a leftover backup back can stop,
+        // and the file stays for the next run.
+        StopCase{"LatestVersionRestoringALeftover", "upgrade", kLatestSlowReports,
+                 "Recovery your device configuration:", SIGTERM, true},
+        StopCase{"VersionQuery", "version", "{}", kWaitingLine, SIGINT, false}),
+    [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
+
+struct HoldCase {
+    const char* name;
+    const char* command;
+    const char* scenario;
+    const char* phaseLine;
+    int signal;
+};
+
+void PrintTo(const HoldCase& c, std::ostream* os) { *os << c.name; }
+
+class HeldOffTest : public ::testing::TestWithParam<HoldCase> {};
+
+// From the boot-loader request until the configuration is back, one interrupt is told and the
+// run goes on to its end.
+TEST_P(HeldOffTest, RunGoesOnToItsEnd)
+{
+    const HoldCase& c = GetParam();
+    TempDir dir;
+    dir.Write("device.json", c.scenario);
+    dir.Write("membuff.bin", SavedConfiguration());  // what recover writes back
+    CliChild child(dir.Path(), {OnRealTime({c.command}, "device.json")});
+    ASSERT_TRUE(child.WaitFor(c.phaseLine, false)) << child.Output().out;
+    child.Signal(c.signal);
+    ASSERT_TRUE(child.WaitFor(kHeldOff, true)) << child.Output().err;
+    const RunResult run = child.Finish();
+
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("\nUpdate your device OK\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.err.find("tarnwick-cli: interrupted"), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "membuff.bin"));
+    EXPECT_NE(dir.Read("run.rtf").find("Update your device OK"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, HeldOffTest,
+    ::testing::Values(HoldCase{"UpgradeEnteringBootloader", "upgrade", R"({"reenumerate_ms": 200})",
+                               kBootloaderStageA, SIGINT},
+                      // A device found in its boot-loader is at risk from the first line.
+                      HoldCase{"RecoverProgramming", "recover",
+                               R"({"mode": "bootloader", "image_complete": false, "page_ms": 10,
+                                   "reenumerate_ms": 200})",
+                               ">Enter boot loader program mode.", SIGHUP}),
+    [](const ::testing::TestParamInfo<HoldCase>& info) { return std::string(info.param.name); });
+
+// The operator insists: the run stops, says how to bring the device back, and that works.
+TEST(Interrupt, SecondInterruptAtRiskStopsAndPointsToRecover)
+{
+    TempDir dir;
+    dir.Write("device.json", R"({"reenumerate_ms": 200, "state_file": "state.json"})");
+    CliChild child(dir.Path(), {OnRealTime({"upgrade", "--trace"}, "device.json")});
+    ASSERT_TRUE(child.WaitFor(kBootloaderStageA, false)) << child.Output().out;
+    child.Signal(SIGINT);
+    ASSERT_TRUE(child.WaitFor(kHeldOff, true)) << child.Output().err;
+    child.Signal(SIGTERM);
+    const RunResult run = child.Finish();
+
+    EXPECT_EQ(run.status, 130) << run.out << run.err;
+    EXPECT_NE(run.err.find(kBootloaderRequest), std::string::npos);
+    EXPECT_NE(run.err.find(kRecoverHint), std::string::npos) << run.err;
+    EXPECT_EQ(run.out.find("Update your device"), std::string::npos) << run.out;
+    EXPECT_NE(dir.Read("run.rtf").find("Enter boot loader mode:"), std::string::npos);
+    ASSERT_EQ(dir.Read("membuff.bin").size(), 448u);
+
+    // What the hint says brings the device back, configuration included.
+    const RunResult recovered =
+        RunCli(dir.Path(), {Simulated({"recover"}, "device.json")});
+    EXPECT_EQ(recovered.status, 0) << recovered.out << recovered.err;
+    EXPECT_NE(recovered.out.find("\nUpdate your device OK\n"), std::string::npos)
+        << recovered.out;
+    EXPECT_FALSE(std::filesystem::exists(dir / "membuff.bin"));
+}
+
+}  // namespace
+}  // namespace tarnwick::cli_test
+#endif

@@ -1,0 +1,112 @@
+// The Windows backup store's own promises, beyond what the phases' tests show on every platform:
+// the hidden mark, exclusive creation, replacing a hidden file, and what counts as unusable.
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "tests/test_platform.h"
+#include "update/backup_store.h"
+
+namespace tarnwick {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+class Win32BackupStore : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder_ = test::MakeUniqueTempDir("tarnwick-store");
+        ASSERT_FALSE(folder_.empty());
+        store_ = MakePlatformBackupStore();
+    }
+    void TearDown() override
+    {
+        // Hidden files go with remove_all; nothing here is read-only.
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
+
+    bool Save(const fs::path& path, const Bytes& bytes)
+    {
+        auto file = store_->Create(path);
+        return file && file->Write(bytes) && file->Commit();
+    }
+
+    static DWORD Attributes(const fs::path& path) { return ::GetFileAttributesW(path.c_str()); }
+
+    fs::path folder_;
+    std::unique_ptr<BackupStore> store_;
+};
+
+TEST_F(Win32BackupStore, CreatesAHiddenFileWithEveryByte)
+{
+    const fs::path path = folder_ / "membuff.bin";
+    Bytes bytes(448);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<std::uint8_t>(i);  // 0x0A and 0x1A included: no text mode
+    }
+    ASSERT_TRUE(Save(path, bytes));
+    ASSERT_NE(Attributes(path), INVALID_FILE_ATTRIBUTES);
+    EXPECT_NE(Attributes(path) & FILE_ATTRIBUTE_HIDDEN, 0u);
+    EXPECT_EQ(fs::file_size(path), 448u);
+
+    const BackupStore::Contents read = store_->Read(path, 448);
+    EXPECT_EQ(read.found, BackupStore::Found::File);
+    EXPECT_EQ(read.bytes, bytes);
+}
+
+TEST_F(Win32BackupStore, NeverCreatesOverAnExistingName)
+{
+    const fs::path path = folder_ / "membuff.bin";
+    ASSERT_TRUE(Save(path, {1, 2, 3}));
+    EXPECT_EQ(store_->Create(path), nullptr);
+    EXPECT_EQ(store_->Read(path, 448).bytes, (Bytes{1, 2, 3}));
+}
+
+TEST_F(Win32BackupStore, ReplacesAHiddenFileInOneStep)
+{
+    const fs::path path = folder_ / "membuff.bin";
+    const fs::path temporary = folder_ / "membuff.bin.new";
+    ASSERT_TRUE(Save(path, {1}));
+    ASSERT_TRUE(Save(temporary, {2, 2}));
+    ASSERT_TRUE(store_->Replace(temporary, path));
+    EXPECT_FALSE(fs::exists(temporary));
+    EXPECT_EQ(store_->Read(path, 448).bytes, (Bytes{2, 2}));
+    EXPECT_TRUE(store_->SyncFolder(folder_));
+}
+
+TEST_F(Win32BackupStore, TellsNothingFromUnusable)
+{
+    const fs::path missing = folder_ / "membuff.bin";
+    EXPECT_EQ(store_->Read(missing, 448).found, BackupStore::Found::Nothing);
+    EXPECT_EQ(store_->Read(folder_ / "no-folder" / "membuff.bin", 448).found,
+              BackupStore::Found::Nothing);
+    EXPECT_TRUE(store_->Remove(missing));
+
+    fs::create_directory(folder_ / "a-folder");
+    EXPECT_EQ(store_->Read(folder_ / "a-folder", 448).found, BackupStore::Found::Unusable);
+
+    ASSERT_TRUE(Save(folder_ / "long.bin", Bytes(449, 7)));
+    EXPECT_EQ(store_->Read(folder_ / "long.bin", 448).found, BackupStore::Found::Unusable);
+
+    // A file someone else holds without sharing cannot be read, but is there.
+    const fs::path held = folder_ / "held.bin";
+    ASSERT_TRUE(Save(held, {9}));
+    const HANDLE other = ::CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(store_->Read(held, 448).found, BackupStore::Found::Unusable);
+    ::CloseHandle(other);
+
+    EXPECT_TRUE(store_->Remove(held));
+    EXPECT_FALSE(fs::exists(held));
+    EXPECT_FALSE(store_->SyncFolder(folder_ / "no-folder"));
+}
+
+}  // namespace
+}  // namespace tarnwick
