@@ -20,6 +20,8 @@ public:
 
     std::size_t remaining_bytes() const { return size_; }
 
+    bool ConsumeBool() { return (ConsumeIntegral<std::uint8_t>() & 1) != 0; }
+
     template <typename T>
     T ConsumeIntegral()
     {

@@ -60,8 +60,9 @@ RunEnd UpgradeDevice(WorkerContext& context)
         programmingAcknowledged = programming == ImageProgramming::Acknowledged;
     }
 
-    // A device already at the latest version still gets a leftover backup written back; only
-    // a backup of this run is owed.
+    // A device already at the latest version still gets a leftover backup written back, and
+    // the update only succeeds when it all went back; with no leftover, the blocks it holds are
+    // its own.
     return FinishUpdate(context, programmingAcknowledged, /*configurationOwed=*/savedThisRun,
                         /*imageProgrammed=*/savedThisRun);
 }
