@@ -40,9 +40,8 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 
     // Grown evenly when the font is too wide for the name, the notice or the button.
-    const TextSlot texts[] = {{114, NeededWidth(*version)},
-                              {114, NeededWidth(*notice)},
-                              {50, NeededWidth(*ok)}};
+    const TextSlot texts[] = {
+        {114, NeededWidth(*version)}, {114, NeededWidth(*notice)}, {50, NeededWidth(*ok)}};
     const DialogUnits units = FitToTexts(DialogUnits(font()), texts);
     icon->setGeometry(units.Rect(6, 12, 20, 20));
     icon->setPixmap(QApplication::windowIcon().pixmap(icon->size()));
@@ -61,6 +60,8 @@ QString CAboutDlg::NoticeText() const {
     return findChild<QLabel*>(QStringLiteral("notice"))->text();
 }
 
-QString CAboutDlg::HistoryText() const { return history_->toPlainText(); }
+QString CAboutDlg::HistoryText() const {
+    return history_->toPlainText();
+}
 
 }  // namespace tarnwick::app

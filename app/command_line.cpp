@@ -36,9 +36,9 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Updates the firmware of Velmora USB HID devices and reports their version and type."));
-    parser.addOption({QStringLiteral("simulate"),
-                      QStringLiteral("Run against the virtual Velmora device; "
-                                     "--simulate=FILE loads a scenario file.")});
+    parser.addOption(
+        {QStringLiteral("simulate"), QStringLiteral("Run against the virtual Velmora device; "
+                                                    "--simulate=FILE loads a scenario file.")});
     const QCommandLineOption settings(QStringLiteral("settings"),
                                       QStringLiteral("Device settings file (JSON)."),
                                       QStringLiteral("FILE"));
@@ -49,8 +49,8 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
     const QCommandLineOption version = parser.addVersionOption();
     parser.addOption(settings);
     parser.addOption(virtualTime);
-    result.helpText = parser.helpText().replace(QStringLiteral("<executable_name>"),
-                                                QStringLiteral("tarnwick"));
+    result.helpText =
+        parser.helpText().replace(QStringLiteral("<executable_name>"), QStringLiteral("tarnwick"));
 
     if (!result.error.isEmpty()) {
         return result;
@@ -60,8 +60,8 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
         return result;
     }
     if (!parser.positionalArguments().isEmpty()) {
-        result.error = QStringLiteral("unexpected argument: %1")
-                           .arg(parser.positionalArguments().front());
+        result.error =
+            QStringLiteral("unexpected argument: %1").arg(parser.positionalArguments().front());
         return result;
     }
     options.help = parser.isSet(help);

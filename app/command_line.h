@@ -8,7 +8,7 @@ namespace tarnwick::app {
 
 struct AppOptions {
     bool simulate = false;
-    QString scenarioFile;         // with --simulate=FILE
+    QString scenarioFile;  // with --simulate=FILE
     std::optional<QString> settingsFile;
     bool virtualTime = false;
     bool help = false;

@@ -33,9 +33,7 @@ DialogUnits::DialogUnits(const QFont& font)
     : DialogUnits(AverageLetterWidth(QFontMetrics(font)), QFontMetrics(font).height()) {}
 
 DialogUnits::DialogUnits(int averageCharWidth, int charHeight, int scalePerMille)
-    : averageCharWidth_(averageCharWidth),
-      charHeight_(charHeight),
-      scalePerMille_(scalePerMille) {}
+    : averageCharWidth_(averageCharWidth), charHeight_(charHeight), scalePerMille_(scalePerMille) {}
 
 int DialogUnits::X(int units) const {
     return static_cast<int>(static_cast<long long>(units) * averageCharWidth_ * scalePerMille_ /
@@ -64,8 +62,7 @@ DialogUnits FitToTexts(const DialogUnits& units, std::span<const TextSlot> texts
         if (has > 0 && text.neededPixels > has) {
             // The ratio, rounded up; the edges round down, so the check below may add a little.
             const long long wanted =
-                (static_cast<long long>(units.ScalePerMille()) * text.neededPixels + has - 1) /
-                has;
+                (static_cast<long long>(units.ScalePerMille()) * text.neededPixels + has - 1) / has;
             scale = std::max(scale, static_cast<int>(wanted));
         }
     }

@@ -12,14 +12,12 @@ int main(int argc, char* argv[]) {
         bool askedForText = false;
         for (int i = 0; i < argc; ++i) {
             arguments += QString::fromLocal8Bit(argv[i]);
-            askedForText = askedForText || (i > 0 && (arguments.back() == "-h" ||
-                                                      arguments.back() == "--help" ||
-                                                      arguments.back() == "-v" ||
-                                                      arguments.back() == "--version"));
+            askedForText = askedForText ||
+                           (i > 0 && (arguments.back() == "-h" || arguments.back() == "--help" ||
+                                      arguments.back() == "-v" || arguments.back() == "--version"));
         }
         if (askedForText) {
-            if (const auto answered =
-                    tarnwick::app::CTarnwickApp::AnswerWithoutWindow(arguments)) {
+            if (const auto answered = tarnwick::app::CTarnwickApp::AnswerWithoutWindow(arguments)) {
                 return *answered;
             }
         }

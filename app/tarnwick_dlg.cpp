@@ -116,10 +116,10 @@ void CTarnwickDlg::BuildMenus() {
         connect(action, &QAction::triggered, this, slot);
         return action;
     };
-    plugDevice_ = add("actionPlugDevice", QStringLiteral("Plug in device"),
-                      [&bus] { bus.PlugDevice(); });
-    unplugDevice_ = add("actionUnplugDevice", QStringLiteral("Unplug device"),
-                        [&bus] { bus.UnplugDevice(); });
+    plugDevice_ =
+        add("actionPlugDevice", QStringLiteral("Plug in device"), [&bus] { bus.PlugDevice(); });
+    unplugDevice_ =
+        add("actionUnplugDevice", QStringLiteral("Unplug device"), [&bus] { bus.UnplugDevice(); });
     plugUnrelated_ = add("actionPlugUnrelated", QStringLiteral("Plug in unrelated HID device"),
                          [&bus] { bus.PlugUnrelated(); });
     unplugUnrelated_ = add("actionUnplugUnrelated", QStringLiteral("Unplug unrelated HID device"),
@@ -166,8 +166,7 @@ void CTarnwickDlg::BuildControls() {
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     connect(upgrade_, &QPushButton::clicked, this, &CTarnwickDlg::OnUpgrade);
     connect(bootLoaderMode_, &QPushButton::clicked, this, &CTarnwickDlg::OnBootLoaderMode);
-    connect(getFirmwareVersion_, &QPushButton::clicked, this,
-            &CTarnwickDlg::OnGetFirmwareVersion);
+    connect(getFirmwareVersion_, &QPushButton::clicked, this, &CTarnwickDlg::OnGetFirmwareVersion);
 
     PlaceControls();
 }
@@ -275,15 +274,15 @@ void CTarnwickDlg::RefreshVirtualDeviceItems() {
 
 void CTarnwickDlg::ShowPresenceInTitle(const Presence& presence) {
     switch (presence.mode) {
-        case PresentMode::Application:
-            setWindowTitle(QString::fromUtf8(kTitleConnected));
-            break;
-        case PresentMode::Bootloader:
-            setWindowTitle(QString::fromUtf8(kTitleBootloader));
-            break;
-        case PresentMode::Absent:
-            setWindowTitle(QString::fromUtf8(kTitleDisconnected));
-            break;
+    case PresentMode::Application:
+        setWindowTitle(QString::fromUtf8(kTitleConnected));
+        break;
+    case PresentMode::Bootloader:
+        setWindowTitle(QString::fromUtf8(kTitleBootloader));
+        break;
+    case PresentMode::Absent:
+        setWindowTitle(QString::fromUtf8(kTitleDisconnected));
+        break;
     }
 }
 
@@ -293,7 +292,9 @@ void CTarnwickDlg::ShowBanner() {
     }
 }
 
-void CTarnwickDlg::ReleaseLogFocus() { upgrade_->setFocus(Qt::OtherFocusReason); }
+void CTarnwickDlg::ReleaseLogFocus() {
+    upgrade_->setFocus(Qt::OtherFocusReason);
+}
 
 void CTarnwickDlg::SetButtonsEnabled(bool enabled) {
     for (QPushButton* button : {upgrade_, ok_, cancel_, getFirmwareVersion_}) {
@@ -313,24 +314,28 @@ void CTarnwickDlg::ShowProgress(int programmed, int total) {
 
 QPushButton* CTarnwickDlg::Button(int id) const {
     switch (id) {
-        case kIdOk:
-            return ok_;
-        case kIdCancel:
-            return cancel_;
-        case kIdUpgrade:
-            return upgrade_;
-        case kIdBootLoaderMode:
-            return bootLoaderMode_;
-        case kIdGetFirmwareVersion:
-            return getFirmwareVersion_;
-        default:
-            return nullptr;
+    case kIdOk:
+        return ok_;
+    case kIdCancel:
+        return cancel_;
+    case kIdUpgrade:
+        return upgrade_;
+    case kIdBootLoaderMode:
+        return bootLoaderMode_;
+    case kIdGetFirmwareVersion:
+        return getFirmwareVersion_;
+    default:
+        return nullptr;
     }
 }
 
-void CTarnwickDlg::OnUpgrade() { StartWorker(&RunUpgrade, UpgradeWorkerLock); }
+void CTarnwickDlg::OnUpgrade() {
+    StartWorker(&RunUpgrade, UpgradeWorkerLock);
+}
 
-void CTarnwickDlg::OnGetFirmwareVersion() { StartWorker(&RunVersionQuery, VersionWorkerLock); }
+void CTarnwickDlg::OnGetFirmwareVersion() {
+    StartWorker(&RunVersionQuery, VersionWorkerLock);
+}
 
 void CTarnwickDlg::OnRecover() {
     // The item may have been chosen just before the device left its boot-loader: look again,
@@ -365,8 +370,8 @@ void CTarnwickDlg::StartWorker(RunEnd (*run)(WorkerContext&), std::recursive_mut
     }
     const int id = nextWorkerId_++;
     workers_.emplace(id, std::thread([this, id, run, &workerLock] {
-                         WorkerContext context{usb_, *workerHost_, clock_, workerLock,
-                                               firmware_, backupDir_};
+                         WorkerContext context{usb_,       *workerHost_, clock_,
+                                               workerLock, firmware_,    backupDir_};
                          const RunEnd end = run(context);
                          finishHandOff_.Post([this, id, end] { OnWorkerFinished(id, end); });
                      }));
@@ -460,8 +465,8 @@ bool CTarnwickDlg::SaveLogTo(const QString& path, QString* error) {
                              static_cast<qint64>(rtf.size()) &&
                          file.commit();
     if (!written && error != nullptr) {
-        *error = QStringLiteral("The log could not be saved to %1: %2")
-                     .arg(path, file.errorString());
+        *error =
+            QStringLiteral("The log could not be saved to %1: %2").arg(path, file.errorString());
     }
     return written;
 }
@@ -515,9 +520,9 @@ void CTarnwickDlg::OnSwitchScenario() {
     if (WorkerRunning()) {
         return;
     }
-    const QString path = QFileDialog::getOpenFileName(
-        this, QStringLiteral("Switch scenario"), scenarioDir_,
-        QStringLiteral("Scenarios (*.json)"));
+    const QString path =
+        QFileDialog::getOpenFileName(this, QStringLiteral("Switch scenario"), scenarioDir_,
+                                     QStringLiteral("Scenarios (*.json)"));
     if (path.isEmpty()) {
         return;
     }

@@ -47,9 +47,9 @@ struct DialogSetup {
     DeviceSettings settings;
     std::optional<std::string_view> firmware;
     std::filesystem::path backupDir = ".";
-    DeviceWatcher* watcher = nullptr;        // arrivals and removals; none: no notifications
-    sim::VirtualBus* virtualBus = nullptr;   // set under simulation: the "Virtual device" menu
-    QString scenarioDir;                     // where "Switch scenario..." starts looking
+    DeviceWatcher* watcher = nullptr;       // arrivals and removals; none: no notifications
+    sim::VirtualBus* virtualBus = nullptr;  // set under simulation: the "Virtual device" menu
+    QString scenarioDir;                    // where "Switch scenario..." starts looking
 };
 
 // The main window: log pane, the buttons that start the two workers, the menu, and the title
@@ -122,7 +122,7 @@ private:
     std::unique_ptr<UiThreadHost> workerHost_;
     std::map<int, std::thread> workers_;
     int nextWorkerId_ = 1;
-    UiHandOff finishHandOff_;  // a worker's end, told to the UI thread
+    UiHandOff finishHandOff_;                        // a worker's end, told to the UI thread
     PresentMode presentMode_ = PresentMode::Absent;  // as last seen
 
     QMenuBar* menuBar_ = nullptr;

@@ -44,7 +44,8 @@ void UdevWatcher::OnReadable() {
     // One notification may stand for several queued events; the socket is non-blocking, so
     // drain it.
     while (udev_device* device = udev_monitor_receive_device(monitor_)) {
-        const std::optional<HidrawChange> change = HidrawChangeFromAction(udev_device_get_action(device));
+        const std::optional<HidrawChange> change =
+            HidrawChangeFromAction(udev_device_get_action(device));
         udev_device_unref(device);
         if (change == HidrawChange::Arrived) {
             emit DeviceArrived();

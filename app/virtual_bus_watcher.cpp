@@ -22,6 +22,8 @@ VirtualBusWatcher::VirtualBusWatcher(sim::VirtualBus& bus, int unrelatedAtStart,
     });
 }
 
-VirtualBusWatcher::~VirtualBusWatcher() { bus_.Unsubscribe(subscription_); }
+VirtualBusWatcher::~VirtualBusWatcher() {
+    bus_.Unsubscribe(subscription_);
+}
 
 }  // namespace tarnwick::app

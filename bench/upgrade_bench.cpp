@@ -25,8 +25,7 @@ class PauseSummingClock final : public tarnwick::Clock {
 public:
     explicit PauseSummingClock(tarnwick::Clock& inner) : inner_(inner) {}
     milliseconds Now() const override { return inner_.Now(); }
-    void SleepFor(milliseconds duration) override
-    {
+    void SleepFor(milliseconds duration) override {
         paused += duration;
         inner_.SleepFor(duration);
     }
@@ -36,8 +35,7 @@ private:
     tarnwick::Clock& inner_;
 };
 
-void BM_FullUpgradeOnVirtualDevice(benchmark::State& state)
-{
+void BM_FullUpgradeOnVirtualDevice(benchmark::State& state) {
     std::string pattern = (std::filesystem::temp_directory_path() / "tarnwick-bench-XXXXXX");
     if (::mkdtemp(pattern.data()) == nullptr) {
         state.SkipWithError("mkdtemp failed");
@@ -58,8 +56,8 @@ void BM_FullUpgradeOnVirtualDevice(benchmark::State& state)
         PauseSummingClock workerClock(clock);
         tarnwick::DocumentHost host;
         std::recursive_mutex workerLock;
-        tarnwick::WorkerContext context{usb, host, workerClock, workerLock,
-                                        tarnwick::EmbeddedFirmwareScript(), dir};
+        tarnwick::WorkerContext context{
+            usb, host, workerClock, workerLock, tarnwick::EmbeddedFirmwareScript(), dir};
         const milliseconds start = clock.Now();
         state.ResumeTiming();
 

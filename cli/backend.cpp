@@ -14,8 +14,7 @@
 
 namespace tarnwick::cli {
 
-HidPlatform& Backend::Platform()
-{
+HidPlatform& Backend::Platform() {
     if (tracer_) {
         return *tracer_;
     }
@@ -28,8 +27,7 @@ HidPlatform& Backend::Platform()
 Backend::Result Backend::Create(const DeviceOptions& options,
                                 const std::optional<sim::Scenario>& scenario,
                                 const DeviceSettings& settings,
-                                std::function<void(const std::string&)> traceSink)
-{
+                                std::function<void(const std::string&)> traceSink) {
     auto backend = std::unique_ptr<Backend>(new Backend);
     if (options.virtualTime) {
         backend->clock_ = std::make_unique<sim::VirtualClock>();
@@ -62,8 +60,7 @@ namespace {
 constexpr std::uintmax_t kMaxScenarioBytes = 4 * 1024 * 1024;
 
 // The file's text, or why it cannot be had.
-std::string ReadScenarioText(const std::string& path, std::string& text)
-{
+std::string ReadScenarioText(const std::string& path, std::string& text) {
     std::error_code error;
     const auto status = std::filesystem::status(path, error);
     if (error) {
@@ -92,8 +89,7 @@ std::string ReadScenarioText(const std::string& path, std::string& text)
 
 }  // namespace
 
-ScenarioChoice ChooseScenario(const DeviceOptions& options)
-{
+ScenarioChoice ChooseScenario(const DeviceOptions& options) {
     if (!options.Simulate()) {
         return {};
     }

@@ -17,18 +17,14 @@ constexpr char kClearLine[] = "\r\033[K";
 }  // namespace
 
 Console::Console(OutputFormat format, bool progressBar, std::FILE* out, std::FILE* err)
-    : format_(format), progressBar_(progressBar), out_(out), err_(err)
-{
-}
+    : format_(format), progressBar_(progressBar), out_(out), err_(err) {}
 
-Console::~Console()
-{
+Console::~Console() {
     std::scoped_lock lock(mutex_);
     HideBar();
 }
 
-void Console::Show(const LogOp& op)
-{
+void Console::Show(const LogOp& op) {
     std::string text;
     if (format_ == OutputFormat::JsonLines) {
         text = ToJsonLine(op) + "\n";
@@ -48,8 +44,7 @@ void Console::Show(const LogOp& op)
     DrawBar();
 }
 
-void Console::Progress(int programmed, int total)
-{
+void Console::Progress(int programmed, int total) {
     if (!progressBar_) {
         return;
     }
@@ -63,8 +58,7 @@ void Console::Progress(int programmed, int total)
     DrawBar();
 }
 
-void Console::Diagnostic(const std::string& line)
-{
+void Console::Diagnostic(const std::string& line) {
     std::string shown = line;
     if (!shown.empty() && shown.back() == '\n') {
         shown.pop_back();
@@ -77,8 +71,7 @@ void Console::Diagnostic(const std::string& line)
     DrawBar();
 }
 
-void Console::End(int status)
-{
+void Console::End(int status) {
     std::scoped_lock lock(mutex_);
     if (ended_) {
         return;
@@ -92,24 +85,21 @@ void Console::End(int status)
     std::fflush(out_);
 }
 
-void Console::HideBar()
-{
+void Console::HideBar() {
     if (progressBar_ && total_ > 0) {
         std::fputs(kClearLine, err_);
         std::fflush(err_);
     }
 }
 
-void Console::DrawBar()
-{
+void Console::DrawBar() {
     if (progressBar_ && total_ > 0) {
         std::fputs(("\r" + ProgressBarText(programmed_, total_)).c_str(), err_);
         std::fflush(err_);
     }
 }
 
-std::string ProgressBarText(int programmed, int total)
-{
+std::string ProgressBarText(int programmed, int total) {
     const int done = std::clamp(programmed, 0, total);
     const int filled = total > 0 ? done * kBarWidth / total : 0;
     const std::string count = std::to_string(done) + "/" + std::to_string(total);
@@ -124,8 +114,7 @@ std::string ProgressBarText(int programmed, int total)
 
 namespace tarnwick::cli {
 
-void PrintProgramError(const std::string& message)
-{
+void PrintProgramError(const std::string& message) {
     std::fputs(("tarnwick-cli: " + TerminalSafe(message) + "\n").c_str(), stderr);
     std::fflush(stderr);
 }

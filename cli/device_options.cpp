@@ -2,8 +2,7 @@
 
 namespace tarnwick::cli {
 
-void AddDeviceOptions(CLI::App& command, DeviceOptions& options)
-{
+void AddDeviceOptions(CLI::App& command, DeviceOptions& options) {
     // --simulate takes its scenario only as --simulate=FILE or as the next word; alone it means
     // the built-in scenario.
     options.simulateOption =
@@ -17,9 +16,10 @@ void AddDeviceOptions(CLI::App& command, DeviceOptions& options)
         .add_flag("--virtual-time", options.virtualTime,
                   "Run the virtual device on virtual time: pauses take no real time")
         ->needs(options.simulateOption);
-    command.add_option("--settings", options.settingsFile,
-                       "Device settings file (JSON: manufacturer, unlock_text, text_command, "
-                       "read_timeout_ms)")
+    command
+        .add_option("--settings", options.settingsFile,
+                    "Device settings file (JSON: manufacturer, unlock_text, text_command, "
+                    "read_timeout_ms)")
         ->type_name("FILE");
     command.add_flag("--trace", options.trace,
                      "Print every report to and from the device on stderr (unlock text masked)");

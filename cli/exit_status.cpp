@@ -2,8 +2,7 @@
 
 namespace tarnwick::cli {
 
-int ExitStatusFor(RunEnd end)
-{
+int ExitStatusFor(RunEnd end) {
     switch (end) {
     case RunEnd::Succeeded:
         return kExitSucceeded;
@@ -15,8 +14,7 @@ int ExitStatusFor(RunEnd end)
     return kExitFailed;
 }
 
-int ExitStatusForList(std::size_t devicesFound)
-{
+int ExitStatusForList(std::size_t devicesFound) {
     return devicesFound > 0 ? kExitSucceeded : kExitFailed;
 }
 

@@ -8,9 +8,9 @@ namespace tarnwick::cli {
 
 // Every exit status of the program comes from here.
 enum ExitStatus : int {
-    kExitSucceeded = 0,   // the run reached its successful end; `list` found a device
-    kExitFailed = 1,      // the run ended early or failed; `list` found nothing
-    kExitUsageError = 2,  // bad command line, settings file, scenario or firmware file
+    kExitSucceeded = 0,      // the run reached its successful end; `list` found a device
+    kExitFailed = 1,         // the run ended early or failed; `list` found nothing
+    kExitUsageError = 2,     // bad command line, settings file, scenario or firmware file
     kExitInterrupted = 130,  // stopped by an interrupt (Ctrl-C, SIGTERM, SIGHUP), as shells count
 };
 

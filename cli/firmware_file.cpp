@@ -20,8 +20,7 @@ constexpr std::uintmax_t kMaxFirmwareBytes = 4 * 1024 * 1024;
 
 }  // namespace
 
-FirmwareFile ReadFirmwareFile(const std::string& path)
-{
+FirmwareFile ReadFirmwareFile(const std::string& path) {
     std::error_code error;
     const auto status = std::filesystem::status(PathFromUtf8(path), error);
     if (error) {
@@ -41,8 +40,7 @@ FirmwareFile ReadFirmwareFile(const std::string& path)
 
     std::ifstream in(PathFromUtf8(path), std::ios::binary);
     if (!in) {
-        return {std::nullopt,
-                path + ": cannot read the firmware file: " + std::strerror(errno)};
+        return {std::nullopt, path + ": cannot read the firmware file: " + std::strerror(errno)};
     }
     std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     if (in.bad()) {

@@ -17,8 +17,7 @@ public:
     };
 
     // From the worker, as the risk begins and ends.
-    void SetDeviceAtRisk(bool atRisk)
-    {
+    void SetDeviceAtRisk(bool atRisk) {
         std::scoped_lock lock(mutex_);
         atRisk_ = atRisk;
     }
@@ -27,8 +26,7 @@ public:
     // cannot change: an act that ends the process holds the worker back at its next change, so
     // a stop that was judged safe never lets the boot-loader request through.
     template <typename Act>
-    void OnInterrupt(Act act)
-    {
+    void OnInterrupt(Act act) {
         std::scoped_lock lock(mutex_);
         Verdict verdict = Verdict::Stop;
         if (atRisk_) {

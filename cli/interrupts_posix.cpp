@@ -23,8 +23,7 @@ constexpr unsigned char kWakeByte = 0;  // no signal has number 0
 // The handler's only way out: the write end of the pipe of the one live source.
 volatile std::sig_atomic_t gSignalPipe = -1;
 
-extern "C" void OnInterruptSignal(int signal)
-{
+extern "C" void OnInterruptSignal(int signal) {
     const int savedErrno = errno;
     const auto byte = static_cast<unsigned char>(signal);
     // A full pipe already holds enough interrupts to act on.
@@ -32,8 +31,7 @@ extern "C" void OnInterruptSignal(int signal)
     errno = savedErrno;
 }
 
-sigset_t InterruptSignals()
-{
+sigset_t InterruptSignals() {
     sigset_t set;
     sigemptyset(&set);
     for (const int signal : kSignals) {
@@ -44,8 +42,7 @@ sigset_t InterruptSignals()
 
 class PosixInterrupts final : public InterruptSource {
 public:
-    PosixInterrupts(int readEnd, int writeEnd) : read_(readEnd), write_(writeEnd)
-    {
+    PosixInterrupts(int readEnd, int writeEnd) : read_(readEnd), write_(writeEnd) {
         gSignalPipe = write_;
         struct sigaction action {};
         action.sa_handler = OnInterruptSignal;
@@ -62,8 +59,7 @@ public:
         }
     }
 
-    ~PosixInterrupts() override
-    {
+    ~PosixInterrupts() override {
         // Unblocked while our handler is still in place: an interrupt that came after the run
         // ended lands in the pipe, not on a process that is finishing its exit.
         ::pthread_sigmask(SIG_SETMASK, &oldMask_, nullptr);
@@ -78,8 +74,7 @@ public:
     PosixInterrupts(const PosixInterrupts&) = delete;
     PosixInterrupts& operator=(const PosixInterrupts&) = delete;
 
-    Event Wait() override
-    {
+    Event Wait() override {
         for (;;) {
             unsigned char byte = 0;
             const ssize_t got = ::read(read_, &byte, 1);
@@ -90,7 +85,8 @@ public:
             FD_ZERO(&readable);
             FD_SET(read_, &readable);
             // The signals are let through only here; one that was pending is handled at once.
-            const int ready = ::pselect(read_ + 1, &readable, nullptr, nullptr, nullptr, &waitMask_);
+            const int ready =
+                ::pselect(read_ + 1, &readable, nullptr, nullptr, nullptr, &waitMask_);
             if (ready < 0 && errno != EINTR) {
                 // The pipe cannot be waited on: nothing more will come through it.
                 return Event::Woken;
@@ -98,8 +94,7 @@ public:
         }
     }
 
-    void Wake() override
-    {
+    void Wake() override {
         const unsigned char byte = kWakeByte;
         while (::write(write_, &byte, 1) < 0 && errno == EINTR) {
         }
@@ -115,8 +110,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<InterruptSource> CatchInterrupts()
-{
+std::unique_ptr<InterruptSource> CatchInterrupts() {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
         return nullptr;

@@ -22,8 +22,7 @@ Win32Interrupts* gSource = nullptr;
 
 class Win32Interrupts final : public InterruptSource {
 public:
-    void Notify(bool interrupt)
-    {
+    void Notify(bool interrupt) {
         std::scoped_lock lock(mutex_);
         if (interrupt) {
             ++interrupts_;
@@ -33,8 +32,7 @@ public:
         changed_.notify_all();
     }
 
-    Event Wait() override
-    {
+    Event Wait() override {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [this] { return interrupts_ > 0 || woken_; });
         if (interrupts_ > 0) {
@@ -54,8 +52,7 @@ private:
     bool woken_ = false;
 };
 
-BOOL WINAPI OnConsoleControl(DWORD event)
-{
+BOOL WINAPI OnConsoleControl(DWORD event) {
     switch (event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
@@ -78,11 +75,8 @@ BOOL WINAPI OnConsoleControl(DWORD event)
 class HandlerRegistration final : public InterruptSource {
 public:
     explicit HandlerRegistration(std::unique_ptr<Win32Interrupts> source)
-        : source_(std::move(source))
-    {
-    }
-    ~HandlerRegistration() override
-    {
+        : source_(std::move(source)) {}
+    ~HandlerRegistration() override {
         ::SetConsoleCtrlHandler(&OnConsoleControl, FALSE);
         std::scoped_lock lock(gSourceMutex);
         gSource = nullptr;
@@ -99,8 +93,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<InterruptSource> CatchInterrupts()
-{
+std::unique_ptr<InterruptSource> CatchInterrupts() {
     auto source = std::make_unique<Win32Interrupts>();
     {
         std::scoped_lock lock(gSourceMutex);

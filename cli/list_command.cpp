@@ -17,13 +17,11 @@ constexpr char kNoDevice[] = "No Velmora device found.";
 
 class ListCommand final : public Command {
 public:
-    explicit ListCommand(CLI::App* subcommand) : Command(subcommand)
-    {
+    explicit ListCommand(CLI::App* subcommand) : Command(subcommand) {
         AddDeviceOptions(*subcommand, options_);
     }
 
-    int Run() override
-    {
+    int Run() override {
         SettingsResult settings = LoadDeviceSettings(options_.settingsFile, ProcessEnvironment());
         if (!settings.settings) {
             PrintProgramError(settings.error);
@@ -68,8 +66,7 @@ private:
 
 }  // namespace
 
-DeviceListing ListVelmoraDevices(HidPlatform& platform, const std::string& manufacturer)
-{
+DeviceListing ListVelmoraDevices(HidPlatform& platform, const std::string& manufacturer) {
     DeviceListing listing;
     for (const std::string& path : platform.Enumerate()) {
         std::unique_ptr<HidDevice> device = platform.Open(path);
@@ -99,10 +96,9 @@ DeviceListing ListVelmoraDevices(HidPlatform& platform, const std::string& manuf
     return listing;
 }
 
-std::unique_ptr<Command> MakeListCommand(CLI::App& app)
-{
-    CLI::App* subcommand = app.add_subcommand(
-        "list", "List the Velmora devices present, with their mode and path");
+std::unique_ptr<Command> MakeListCommand(CLI::App& app) {
+    CLI::App* subcommand =
+        app.add_subcommand("list", "List the Velmora devices present, with their mode and path");
     return std::make_unique<ListCommand>(subcommand);
 }
 

@@ -12,15 +12,13 @@ namespace tarnwick::cli {
 
 namespace {
 
-std::string Failure(const std::string& path, const char* what, int error)
-{
+std::string Failure(const std::string& path, const char* what, int error) {
     return path + ": " + what + ": " + std::strerror(error);
 }
 
 }  // namespace
 
-LogFile::OpenResult LogFile::Open(const std::string& path)
-{
+LogFile::OpenResult LogFile::Open(const std::string& path) {
     // Not truncated yet: a run that never gets going leaves an existing log as it was.
     // O_NONBLOCK keeps a FIFO at the path from blocking the open; it is refused below.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
@@ -37,19 +35,15 @@ LogFile::OpenResult LogFile::Open(const std::string& path)
 }
 
 LogFile::LogFile(LogFile&& other) noexcept
-    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1))
-{
-}
+    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)) {}
 
-LogFile::~LogFile()
-{
+LogFile::~LogFile() {
     if (fd_ >= 0) {
         ::close(fd_);
     }
 }
 
-std::string LogFile::Write(const std::string& content)
-{
+std::string LogFile::Write(const std::string& content) {
     if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0) {
         return Failure(path_, "cannot write the log file", errno);
     }

@@ -15,15 +15,13 @@ namespace tarnwick::cli {
 
 namespace {
 
-std::string Failure(const std::string& path, const char* what, int error)
-{
+std::string Failure(const std::string& path, const char* what, int error) {
     return path + ": " + what + ": " + std::strerror(error);
 }
 
 }  // namespace
 
-LogFile::OpenResult LogFile::Open(const std::string& path)
-{
+LogFile::OpenResult LogFile::Open(const std::string& path) {
     // The path is UTF-8; the wide call takes any name, whatever the ANSI code page holds.
     const std::wstring widePath = WideFromUtf8(path);
     if (widePath.empty()) {
@@ -46,19 +44,15 @@ LogFile::OpenResult LogFile::Open(const std::string& path)
 }
 
 LogFile::LogFile(LogFile&& other) noexcept
-    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1))
-{
-}
+    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)) {}
 
-LogFile::~LogFile()
-{
+LogFile::~LogFile() {
     if (fd_ >= 0) {
         ::_close(fd_);
     }
 }
 
-std::string LogFile::Write(const std::string& content)
-{
+std::string LogFile::Write(const std::string& content) {
     if (::_chsize_s(fd_, 0) != 0 || ::_lseeki64(fd_, 0, SEEK_SET) != 0) {
         return Failure(path_, "cannot write the log file", errno);
     }

@@ -11,8 +11,7 @@
 #include "cli/terminal.h"
 #include "cli/version_command.h"
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     using namespace tarnwick::cli;
 
     SetUpStandardStreams();
@@ -25,8 +24,9 @@ int main(int argc, char** argv)
     CLI::App app{"Firmware update, version and type of Velmora USB devices", "tarnwick-cli"};
     app.set_version_flag("--version", "tarnwick-cli " TARNWICK_VERSION);
     app.require_subcommand(1);
-    app.footer("Exit status: 0 success (list: a device found), 1 the run ended early or failed "
-               "(list: no device), 2 usage error or bad settings, scenario or firmware file.\n");
+    app.footer(
+        "Exit status: 0 success (list: a device found), 1 the run ended early or failed "
+        "(list: no device), 2 usage error or bad settings, scenario or firmware file.\n");
 
     std::vector<std::unique_ptr<Command>> commands;
     commands.push_back(MakeListCommand(app));

@@ -9,8 +9,7 @@ namespace {
 // The two subcommands that program the device: the same options, another worker.
 class ProgrammingCommand final : public Command {
 public:
-    ProgrammingCommand(CLI::App* subcommand, WorkerKind kind) : Command(subcommand)
-    {
+    ProgrammingCommand(CLI::App* subcommand, WorkerKind kind) : Command(subcommand) {
         request_.kind = kind;
         AddDeviceOptions(*subcommand, request_.device);
         AddRunOptions(*subcommand, request_.run);
@@ -29,8 +28,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Command> MakeUpgradeCommand(CLI::App& app)
-{
+std::unique_ptr<Command> MakeUpgradeCommand(CLI::App& app) {
     CLI::App* subcommand = app.add_subcommand(
         "upgrade",
         "Update the device's firmware, keeping its configuration (saved to membuff.bin in the "
@@ -38,8 +36,7 @@ std::unique_ptr<Command> MakeUpgradeCommand(CLI::App& app)
     return std::make_unique<ProgrammingCommand>(subcommand, WorkerKind::Upgrade);
 }
 
-std::unique_ptr<Command> MakeRecoverCommand(CLI::App& app)
-{
+std::unique_ptr<Command> MakeRecoverCommand(CLI::App& app) {
     CLI::App* subcommand = app.add_subcommand(
         "recover",
         "Program a device left in its boot-loader by an interrupted upgrade, then write back the "

@@ -2,8 +2,7 @@
 
 namespace tarnwick::cli {
 
-void AddRunOptions(CLI::App& command, RunOptions& options)
-{
+void AddRunOptions(CLI::App& command, RunOptions& options) {
     command
         .add_option("--format", options.format,
                     "Output: text, ansi (colour) or jsonl (one JSON object per log operation); "
@@ -18,8 +17,7 @@ void AddRunOptions(CLI::App& command, RunOptions& options)
 }
 
 OutputFormat ChooseOutputFormat(const std::string& asked, bool stdoutIsTerminal,
-                                const char* noColor)
-{
+                                const char* noColor) {
     if (asked == "text") {
         return OutputFormat::Text;
     }

@@ -6,25 +6,21 @@
 
 namespace tarnwick::cli {
 
-void SetUpStandardStreams()
-{
+void SetUpStandardStreams() {
     // A reader that goes away (`| head`) must not kill an upgrade halfway through programming:
     // output then fails quietly and the run goes on to its end.
     std::signal(SIGPIPE, SIG_IGN);
 }
 
-bool StdoutIsTerminal()
-{
+bool StdoutIsTerminal() {
     return ::isatty(STDOUT_FILENO) != 0;
 }
 
-bool StderrIsTerminal()
-{
+bool StderrIsTerminal() {
     return ::isatty(STDERR_FILENO) != 0;
 }
 
-std::vector<std::string> ProgramArguments(int argc, char** argv)
-{
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
     // The arguments reach us as the bytes the caller passed; UTF-8 in every locale we support.
     return std::vector<std::string>(argv, argv + argc);
 }

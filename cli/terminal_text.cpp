@@ -8,15 +8,13 @@ namespace {
 
 constexpr char kReplacement[] = "\xEF\xBF\xBD";
 
-bool IsControl(char32_t codePoint)
-{
+bool IsControl(char32_t codePoint) {
     return (codePoint < 0x20 && codePoint != U'\t') || (codePoint >= 0x7F && codePoint < 0xA0);
 }
 
 // Length of the valid UTF-8 sequence at `pos` and its code point; 0 when the bytes there are
 // not one (a stray continuation byte, a truncated or overlong sequence, a surrogate).
-std::size_t DecodeAt(std::string_view text, std::size_t pos, char32_t& codePoint)
-{
+std::size_t DecodeAt(std::string_view text, std::size_t pos, char32_t& codePoint) {
     const auto lead = static_cast<std::uint8_t>(text[pos]);
     std::size_t length = 0;
     char32_t lowest = 0;
@@ -58,8 +56,7 @@ std::size_t DecodeAt(std::string_view text, std::size_t pos, char32_t& codePoint
 
 }  // namespace
 
-std::string TerminalSafe(std::string_view utf8)
-{
+std::string TerminalSafe(std::string_view utf8) {
     std::string out;
     out.reserve(utf8.size());
     std::size_t pos = 0;

@@ -16,30 +16,27 @@ namespace {
 
 // A console handle answers GetConsoleMode; a file, a pipe or NUL does not (_isatty is true for
 // NUL too, so it cannot tell).
-bool IsVirtualTerminal(DWORD stdHandle)
-{
+bool IsVirtualTerminal(DWORD stdHandle) {
     DWORD mode = 0;
     const HANDLE handle = ::GetStdHandle(stdHandle);
-    return handle != nullptr && handle != INVALID_HANDLE_VALUE &&
-           ::GetConsoleMode(handle, &mode) && (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode) &&
+           (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
 // Asks a console to interpret ANSI sequences; consoles before Windows 10 refuse, and then count
 // as no terminal: plain text and no progress bar.
-void EnableVirtualTerminal(DWORD stdHandle)
-{
+void EnableVirtualTerminal(DWORD stdHandle) {
     DWORD mode = 0;
     const HANDLE handle = ::GetStdHandle(stdHandle);
     if (handle != nullptr && handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode)) {
-        ::SetConsoleMode(handle, mode | ENABLE_PROCESSED_OUTPUT |
-                                     ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+        ::SetConsoleMode(handle,
+                         mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
     }
 }
 
 }  // namespace
 
-void SetUpStandardStreams()
-{
+void SetUpStandardStreams() {
     // The C runtime would turn every "\n" into CR LF: the output must be byte for byte what the
     // program writes, the same as on every other system. Consoles take a bare LF.
     ::_setmode(::_fileno(stdout), _O_BINARY);
@@ -48,18 +45,15 @@ void SetUpStandardStreams()
     EnableVirtualTerminal(STD_ERROR_HANDLE);
 }
 
-bool StdoutIsTerminal()
-{
+bool StdoutIsTerminal() {
     return IsVirtualTerminal(STD_OUTPUT_HANDLE);
 }
 
-bool StderrIsTerminal()
-{
+bool StderrIsTerminal() {
     return IsVirtualTerminal(STD_ERROR_HANDLE);
 }
 
-std::vector<std::string> ProgramArguments(int argc, char** argv)
-{
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
     // argv is in the ANSI code page, which cannot hold every file name: take the UTF-16 command
     // line instead.
     int count = 0;

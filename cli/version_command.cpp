@@ -8,8 +8,7 @@ namespace {
 
 class VersionCommand final : public Command {
 public:
-    explicit VersionCommand(CLI::App* subcommand) : Command(subcommand)
-    {
+    explicit VersionCommand(CLI::App* subcommand) : Command(subcommand) {
         request_.kind = WorkerKind::VersionQuery;
         AddDeviceOptions(*subcommand, request_.device);
         AddRunOptions(*subcommand, request_.run);
@@ -23,10 +22,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Command> MakeVersionCommand(CLI::App& app)
-{
-    CLI::App* subcommand = app.add_subcommand(
-        "version", "Read and show the device's firmware version and type");
+std::unique_ptr<Command> MakeVersionCommand(CLI::App& app) {
+    CLI::App* subcommand =
+        app.add_subcommand("version", "Read and show the device's firmware version and type");
     return std::make_unique<VersionCommand>(subcommand);
 }
 

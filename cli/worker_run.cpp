@@ -46,8 +46,7 @@ struct Inputs {
     std::optional<LogFile> logFile;
 };
 
-std::optional<Inputs> CheckInputs(const WorkerRequest& request)
-{
+std::optional<Inputs> CheckInputs(const WorkerRequest& request) {
     SettingsResult settings = LoadDeviceSettings(request.device.settingsFile, ProcessEnvironment());
     if (!settings.settings) {
         PrintProgramError(settings.error);
@@ -83,8 +82,7 @@ std::optional<Inputs> CheckInputs(const WorkerRequest& request)
     return inputs;
 }
 
-RunEnd RunKind(WorkerKind kind, WorkerContext& context)
-{
+RunEnd RunKind(WorkerKind kind, WorkerContext& context) {
     switch (kind) {
     case WorkerKind::Upgrade:
         return RunUpgrade(context);
@@ -101,13 +99,10 @@ RunEnd RunKind(WorkerKind kind, WorkerContext& context)
 class CliHost final : public DocumentHost {
 public:
     CliHost(Console& console, InterruptGuard& guard)
-        : DocumentHost([&console](const LogOp& op) { console.Show(op); },
-                       [&console](int programmed, int total) {
-                           console.Progress(programmed, total);
-                       }),
-          guard_(guard)
-    {
-    }
+        : DocumentHost(
+              [&console](const LogOp& op) { console.Show(op); },
+              [&console](int programmed, int total) { console.Progress(programmed, total); }),
+          guard_(guard) {}
 
     void SetDeviceAtRisk(bool atRisk) override { guard_.SetDeviceAtRisk(atRisk); }
 
@@ -116,8 +111,7 @@ private:
 };
 
 // Writes the --log file; false when it could not be written (already told on stderr).
-bool WriteLogFile(std::optional<LogFile>& logFile, const LogDocument& document)
-{
+bool WriteLogFile(std::optional<LogFile>& logFile, const LogDocument& document) {
     if (!logFile) {
         return true;
     }
@@ -131,8 +125,7 @@ bool WriteLogFile(std::optional<LogFile>& logFile, const LogDocument& document)
 
 }  // namespace
 
-int RunWorker(const WorkerRequest& request)
-{
+int RunWorker(const WorkerRequest& request) {
     std::optional<Inputs> inputs = CheckInputs(request);
     if (!inputs) {
         return kExitUsageError;
@@ -141,8 +134,8 @@ int RunWorker(const WorkerRequest& request)
     // Before any thread starts, so that the worker's device reads and pauses are never cut short.
     const std::unique_ptr<InterruptSource> interrupts = CatchInterrupts();
 
-    const OutputFormat format = ChooseOutputFormat(
-        request.run.format, StdoutIsTerminal(), std::getenv("NO_COLOR"));
+    const OutputFormat format =
+        ChooseOutputFormat(request.run.format, StdoutIsTerminal(), std::getenv("NO_COLOR"));
     Console console(format, StderrIsTerminal());
 
     Backend::Result backend =

@@ -113,8 +113,8 @@ std::string ApplyFile(const std::string& path, DeviceSettings& settings, SecretS
         document = nlohmann::json::parse(content);
     } catch (const nlohmann::json::parse_error& error) {
         // The parser's own message quotes the text around the fault, which may be the key.
-        return "settings file " + path + ": not valid JSON (at byte " +
-               std::to_string(error.byte) + ")";
+        return "settings file " + path + ": not valid JSON (at byte " + std::to_string(error.byte) +
+               ")";
     }
     if (!document.is_object()) {
         return "settings file " + path + ": must hold one JSON object";
@@ -149,8 +149,9 @@ std::string ApplyFile(const std::string& path, DeviceSettings& settings, SecretS
             }
             settings.readTimeout = std::chrono::milliseconds(value.get<long long>());
         } else {
-            return where + "is not a known key (known: manufacturer, unlock_text, text_command, "
-                           "read_timeout_ms)";
+            return where +
+                   "is not a known key (known: manufacturer, unlock_text, text_command, "
+                   "read_timeout_ms)";
         }
     }
     return {};

@@ -14,9 +14,9 @@ namespace tarnwick {
 // and "read_timeout_ms"; any other key is an error. An empty environment variable counts as unset.
 // The unlock text is a key: it is never logged, traced, shown or written anywhere.
 struct DeviceSettings {
-    std::string manufacturer;   // expected USB manufacturer string, at most 254 characters
-    std::string unlockText;     // exactly 25 ASCII characters, sent after command 0xFE
-    std::string textCommand;    // exactly 10 ASCII characters, sent with command 0x40
+    std::string manufacturer;  // expected USB manufacturer string, at most 254 characters
+    std::string unlockText;    // exactly 25 ASCII characters, sent after command 0xFE
+    std::string textCommand;   // exactly 10 ASCII characters, sent with command 0x40
     std::chrono::milliseconds readTimeout{1000};
 
     static DeviceSettings Defaults();

@@ -43,8 +43,7 @@ public:
 
     HANDLE Get() const { return handle_; }
     bool Valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
-    void Reset()
-    {
+    void Reset() {
         if (Valid()) {
             ::CloseHandle(handle_);
         }
@@ -59,8 +58,7 @@ private:
 class DeviceInfoList {
 public:
     explicit DeviceInfoList(HDEVINFO list) : list_(list) {}
-    ~DeviceInfoList()
-    {
+    ~DeviceInfoList() {
         if (Valid()) {
             ::SetupDiDestroyDeviceInfoList(list_);
         }
@@ -82,8 +80,7 @@ struct ReportLengths {
     std::size_t output = 0;
 };
 
-ReportLengths QueryReportLengths(HANDLE device)
-{
+ReportLengths QueryReportLengths(HANDLE device) {
     ReportLengths lengths;
     PHIDP_PREPARSED_DATA preparsed = nullptr;
     if (!::HidD_GetPreparsedData(device, &preparsed)) {
@@ -98,8 +95,7 @@ ReportLengths QueryReportLengths(HANDLE device)
     return lengths;
 }
 
-DWORD TimeoutMs(std::chrono::milliseconds timeout)
-{
+DWORD TimeoutMs(std::chrono::milliseconds timeout) {
     // INFINITE is 0xFFFFFFFF: stay below it, a bound is a bound.
     return static_cast<DWORD>(
         std::clamp<std::chrono::milliseconds::rep>(timeout.count(), 0, INFINITE - 1));
@@ -113,12 +109,9 @@ public:
           lengths_(lengths),
           readEvent_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
           writeEvent_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
-          readBuffer_(std::max(lengths.input, kReportSize))
-    {
-    }
+          readBuffer_(std::max(lengths.input, kReportSize)) {}
 
-    ~Win32HidDevice() override
-    {
+    ~Win32HidDevice() override {
         // The driver writes into readBuffer_ until the read ends: end it before the buffer goes.
         if (readPending_) {
             ::CancelIoEx(handle_.Get(), &readOverlapped_);
@@ -134,8 +127,7 @@ public:
 
     std::string Path() const override { return path_; }
 
-    std::optional<HidAttributes> GetAttributes() override
-    {
+    std::optional<HidAttributes> GetAttributes() override {
         HIDD_ATTRIBUTES attributes{};
         attributes.Size = sizeof attributes;
         if (!::HidD_GetAttributes(handle_.Get(), &attributes)) {
@@ -144,18 +136,15 @@ public:
         return HidAttributes{attributes.VendorID, attributes.ProductID};
     }
 
-    std::optional<std::u16string> GetManufacturerString() override
-    {
+    std::optional<std::u16string> GetManufacturerString() override {
         return ReadString(&::HidD_GetManufacturerString);
     }
 
-    std::optional<std::u16string> GetProductString() override
-    {
+    std::optional<std::u16string> GetProductString() override {
         return ReadString(&::HidD_GetProductString);
     }
 
-    bool Write(const Report& report) override
-    {
+    bool Write(const Report& report) override {
         // Windows takes exactly the device's output report length; a device without output
         // reports takes none.
         if (lengths_.output == 0 || lengths_.output > ULONG_MAX) {
@@ -185,8 +174,7 @@ public:
         return written == out.size();
     }
 
-    ReadStatus Read(Report& report, std::chrono::milliseconds timeout) override
-    {
+    ReadStatus Read(Report& report, std::chrono::milliseconds timeout) override {
         report.fill(0);
         // A read that timed out stays pending: the report it brings later is the next one read,
         // as in the system's own input queue, never lost and never taken for a newer one.
@@ -210,8 +198,7 @@ public:
 private:
     using StringReader = BOOLEAN(NTAPI*)(HANDLE, PVOID, ULONG);
 
-    std::optional<std::u16string> ReadString(StringReader reader)
-    {
+    std::optional<std::u16string> ReadString(StringReader reader) {
         wchar_t buffer[kStringUnits] = {};
         if (!reader(handle_.Get(), buffer, kStringBytes)) {
             return std::nullopt;
@@ -226,8 +213,7 @@ private:
     }
 
     // Starts one overlapped read into readBuffer_; false when the handle cannot read.
-    bool StartRead()
-    {
+    bool StartRead() {
         if (lengths_.input == 0 || readBuffer_.size() > ULONG_MAX) {
             return false;
         }
@@ -257,8 +243,7 @@ private:
 };
 
 // The device interface path of one entry of the list, or an empty text.
-std::wstring InterfacePath(HDEVINFO list, SP_DEVICE_INTERFACE_DATA& interfaceData)
-{
+std::wstring InterfacePath(HDEVINFO list, SP_DEVICE_INTERFACE_DATA& interfaceData) {
     // First call: how large the detail is. Second call: the detail itself.
     DWORD size = 0;
     ::SetupDiGetDeviceInterfaceDetailW(list, &interfaceData, nullptr, 0, &size, nullptr);
@@ -269,8 +254,7 @@ std::wstring InterfacePath(HDEVINFO list, SP_DEVICE_INTERFACE_DATA& interfaceDat
     std::vector<DWORD> storage((size + sizeof(DWORD) - 1) / sizeof(DWORD));
     auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(storage.data());
     detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
-    if (!::SetupDiGetDeviceInterfaceDetailW(list, &interfaceData, detail, size, nullptr,
-                                            nullptr)) {
+    if (!::SetupDiGetDeviceInterfaceDetailW(list, &interfaceData, detail, size, nullptr, nullptr)) {
         return {};
     }
     const std::size_t maxUnits =
@@ -280,8 +264,7 @@ std::wstring InterfacePath(HDEVINFO list, SP_DEVICE_INTERFACE_DATA& interfaceDat
 
 class Win32HidPlatform final : public HidPlatform {
 public:
-    std::vector<std::string> Enumerate() override
-    {
+    std::vector<std::string> Enumerate() override {
         std::vector<std::string> paths;
         GUID hidGuid{};
         ::HidD_GetHidGuid(&hidGuid);
@@ -305,8 +288,7 @@ public:
         return paths;
     }
 
-    std::unique_ptr<HidDevice> Open(const std::string& path) override
-    {
+    std::unique_ptr<HidDevice> Open(const std::string& path) override {
         const std::wstring widePath = WideFromUtf8(path);
         if (widePath.empty()) {
             return nullptr;
@@ -329,8 +311,7 @@ public:
 
 }  // namespace
 
-std::unique_ptr<HidPlatform> MakeHardwarePlatform()
-{
+std::unique_ptr<HidPlatform> MakeHardwarePlatform() {
     return std::make_unique<Win32HidPlatform>();
 }
 

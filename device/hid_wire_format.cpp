@@ -32,7 +32,8 @@ ReadStatus ReadStatusFromCount(int count) {
 }
 
 int WaitMilliseconds(std::chrono::milliseconds timeout) {
-    return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(timeout.count(), 0, INT_MAX));
+    return static_cast<int>(
+        std::clamp<std::chrono::milliseconds::rep>(timeout.count(), 0, INT_MAX));
 }
 
 std::u16string Utf16FromWide(const wchar_t* text, std::size_t maxUnits) {

@@ -46,7 +46,8 @@ public:
     ReadStatus Read(Report& report, std::chrono::milliseconds timeout) override {
         // hidraw delivers the 64 payload bytes without the report-id byte.
         std::array<std::uint8_t, kPayloadSize> payload{};
-        const int got = hid_read_timeout(handle_, payload.data(), payload.size(), WaitMilliseconds(timeout));
+        const int got =
+            hid_read_timeout(handle_, payload.data(), payload.size(), WaitMilliseconds(timeout));
         const ReadStatus status = ReadStatusFromCount(got);
         report = status == ReadStatus::Ok
                      ? InputReportFromPayload(std::span(payload).first(

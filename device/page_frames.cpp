@@ -29,7 +29,9 @@ void FillFrame(std::span<const std::uint8_t> line, std::size_t dataStart, std::u
                Frame& frame) {
     frame.fill(0);
     // A line shorter than a page leaves the missing bytes at zero rather than reading past it.
-    auto lineByte = [&line](std::size_t i) -> std::uint8_t { return i < line.size() ? line[i] : 0; };
+    auto lineByte = [&line](std::size_t i) -> std::uint8_t {
+        return i < line.size() ? line[i] : 0;
+    };
     for (std::size_t i = 0; i < kHeaderBytes; ++i) {
         frame[i] = lineByte(i);
     }
@@ -88,15 +90,24 @@ void BuildPageFrames(std::span<const std::uint8_t> line, Frame& first, Frame& se
 
 std::u16string BootStatusText(std::uint8_t code) {
     switch (code) {
-        case 0x01: return u"BTLD OK";
-        case 0x02: return u"Image Verify Error";
-        case 0x04: return u"Flash Verify Error";
-        case 0x08: return u"Flash Protect Error";
-        case 0x10: return u"USB Protect Error";
-        case 0x20: return u"OK";
-        case 0x40: return u"Key Error";
-        case 0x80: return u"Unknown cmd Error";
-        default: return u"";
+    case 0x01:
+        return u"BTLD OK";
+    case 0x02:
+        return u"Image Verify Error";
+    case 0x04:
+        return u"Flash Verify Error";
+    case 0x08:
+        return u"Flash Protect Error";
+    case 0x10:
+        return u"USB Protect Error";
+    case 0x20:
+        return u"OK";
+    case 0x40:
+        return u"Key Error";
+    case 0x80:
+        return u"Unknown cmd Error";
+    default:
+        return u"";
     }
 }
 

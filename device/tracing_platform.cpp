@@ -18,9 +18,7 @@ public:
     std::optional<std::u16string> GetManufacturerString() override {
         return inner_->GetManufacturerString();
     }
-    std::optional<std::u16string> GetProductString() override {
-        return inner_->GetProductString();
-    }
+    std::optional<std::u16string> GetProductString() override { return inner_->GetProductString(); }
 
     bool Write(const Report& report) override {
         const Report shown = masker_.MaskWritten(report);

@@ -69,8 +69,8 @@ int CUSBHardWare::OpenBootloaderDevice() {
 
 int CUSBHardWare::OpenDeviceByProduct(const char* product) {
     std::lock_guard lock(DeviceLock);
-    FindOutcome outcome =
-        FindHidDevice(platform_, kVelmoraVendorId, settings_.manufacturer, kVelmoraProductId, product);
+    FindOutcome outcome = FindHidDevice(platform_, kVelmoraVendorId, settings_.manufacturer,
+                                        kVelmoraProductId, product);
     // The replaced handle closes here, under the lock, so no exchange can be using it.
     DeviceHandle = std::move(outcome.device);
     NotConnected = DeviceHandle ? 0 : 1;
@@ -91,16 +91,16 @@ Exchange CUSBHardWare::ReadAnswer() {
     }
     Report answer{};
     switch (DeviceHandle->Read(answer, settings_.readTimeout)) {
-        case ReadStatus::Ok:
-            answer[0] = 0;
-            std::copy(answer.begin(), answer.end(), ReceiveBuffer.begin());
-            return Exchange::Ok;
-        case ReadStatus::TimedOut:
-            // The device may still answer; that answer belongs to this request, not the next.
-            lateAnswers_ = std::min(lateAnswers_ + 1, kMaxLateAnswers);
-            return Exchange::TimedOut;
-        case ReadStatus::Failed:
-            break;
+    case ReadStatus::Ok:
+        answer[0] = 0;
+        std::copy(answer.begin(), answer.end(), ReceiveBuffer.begin());
+        return Exchange::Ok;
+    case ReadStatus::TimedOut:
+        // The device may still answer; that answer belongs to this request, not the next.
+        lateAnswers_ = std::min(lateAnswers_ + 1, kMaxLateAnswers);
+        return Exchange::TimedOut;
+    case ReadStatus::Failed:
+        break;
     }
     return Exchange::ReadFailed;
 }
@@ -198,7 +198,8 @@ DeviceTypeText CUSBHardWare::ReadDeviceType() {
     FlashBlock block{};
     DeviceTypeText type;
     type.exchange = ReadFlashBlock(kTypeBlock, block);
-    for (std::size_t i = kTypeTextFirst; i < kTypeTextFirst + kTypeTextLength && block[i] != 0; ++i) {
+    for (std::size_t i = kTypeTextFirst; i < kTypeTextFirst + kTypeTextLength && block[i] != 0;
+         ++i) {
         type.text.push_back(static_cast<char16_t>(block[i]));  // Latin-1: each byte its own unit
     }
     return type;
@@ -212,7 +213,8 @@ bool CUSBHardWare::SendScriptCommand(std::span<std::uint8_t> buffer) {
         exchange = Ask({PayloadReport(buffer.first(kScriptCommandLength))});
     }
     // The caller reads the answer from its buffer: zeros when no fresh answer came.
-    std::copy_n(ReceiveBuffer.begin() + 1, std::min(buffer.size(), kReportSize - 1), buffer.begin());
+    std::copy_n(ReceiveBuffer.begin() + 1, std::min(buffer.size(), kReportSize - 1),
+                buffer.begin());
     return exchange == Exchange::Ok && ReceiveBuffer[2] == kStatusOk;
 }
 

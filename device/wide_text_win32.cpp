@@ -6,8 +6,7 @@
 
 namespace tarnwick {
 
-std::wstring WideFromUtf8(std::string_view text)
-{
+std::wstring WideFromUtf8(std::string_view text) {
     if (text.empty() || text.size() > INT_MAX) {
         return {};
     }
@@ -21,8 +20,7 @@ std::wstring WideFromUtf8(std::string_view text)
     return wide;
 }
 
-std::string Utf8FromWide(std::wstring_view text)
-{
+std::string Utf8FromWide(std::wstring_view text) {
     if (text.empty() || text.size() > INT_MAX) {
         return {};
     }

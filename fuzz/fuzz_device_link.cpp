@@ -48,13 +48,13 @@ public:
 
     std::optional<tarnwick::HidAttributes> GetAttributes() override {
         switch (provider_.ConsumeIntegralInRange(0, 7)) {
-            case 0: return std::nullopt;
-            case 1:
-                return tarnwick::HidAttributes{provider_.ConsumeIntegral<std::uint16_t>(),
-                                               provider_.ConsumeIntegral<std::uint16_t>()};
-            default:
-                return tarnwick::HidAttributes{tarnwick::kVelmoraVendorId,
-                                               tarnwick::kVelmoraProductId};
+        case 0:
+            return std::nullopt;
+        case 1:
+            return tarnwick::HidAttributes{provider_.ConsumeIntegral<std::uint16_t>(),
+                                           provider_.ConsumeIntegral<std::uint16_t>()};
+        default:
+            return tarnwick::HidAttributes{tarnwick::kVelmoraVendorId, tarnwick::kVelmoraProductId};
         }
     }
     std::optional<std::u16string> GetManufacturerString() override {
@@ -67,8 +67,7 @@ public:
     bool Write(const tarnwick::Report&) override {
         return provider_.ConsumeIntegral<std::uint8_t>() < 240;
     }
-    tarnwick::ReadStatus Read(tarnwick::Report& report,
-                              std::chrono::milliseconds) override {
+    tarnwick::ReadStatus Read(tarnwick::Report& report, std::chrono::milliseconds) override {
         ++budget_.reads;
         if (provider_.remaining_bytes() == 0) {
             return tarnwick::ReadStatus::TimedOut;
@@ -90,9 +89,12 @@ public:
 private:
     std::optional<std::u16string> String(const std::string& faithful) {
         switch (provider_.ConsumeIntegralInRange(0, 7)) {
-            case 0: return std::nullopt;
-            case 1: return Widen(provider_.ConsumeRandomLengthString(40));
-            default: return Widen(faithful) + u'\0';
+        case 0:
+            return std::nullopt;
+        case 1:
+            return Widen(provider_.ConsumeRandomLengthString(40));
+        default:
+            return Widen(faithful) + u'\0';
         }
     }
 
@@ -149,79 +151,93 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int step = 0; step < 64 && provider.remaining_bytes() > 0; ++step) {
         budget.reads = 0;
         switch (provider.ConsumeIntegralInRange(0, 15)) {
-            case 0: (void)connection.OpenApplicationDevice(); break;
-            case 1: (void)connection.OpenBootloaderDevice(); break;
-            case 2: (void)connection.RestartToApplication(); break;
-            case 3: {
-                tarnwick::FlashBlock block{};
-                block.fill(provider.ConsumeIntegral<std::uint8_t>());
-                (void)connection.WriteFlashBlock(provider.ConsumeIntegral<std::uint8_t>(), block);
-                break;
+        case 0:
+            (void)connection.OpenApplicationDevice();
+            break;
+        case 1:
+            (void)connection.OpenBootloaderDevice();
+            break;
+        case 2:
+            (void)connection.RestartToApplication();
+            break;
+        case 3: {
+            tarnwick::FlashBlock block{};
+            block.fill(provider.ConsumeIntegral<std::uint8_t>());
+            (void)connection.WriteFlashBlock(provider.ConsumeIntegral<std::uint8_t>(), block);
+            break;
+        }
+        case 4: {
+            tarnwick::FlashBlock block;
+            block.fill(0xEE);
+            const auto exchange =
+                connection.ReadFlashBlock(provider.ConsumeIntegral<std::uint8_t>(), block);
+            if (exchange != tarnwick::Exchange::Ok) {
+                Check(AllZero(block));
             }
-            case 4: {
-                tarnwick::FlashBlock block;
-                block.fill(0xEE);
-                const auto exchange =
-                    connection.ReadFlashBlock(provider.ConsumeIntegral<std::uint8_t>(), block);
-                if (exchange != tarnwick::Exchange::Ok) {
-                    Check(AllZero(block));
-                }
-                break;
+            break;
+        }
+        case 5:
+            (void)connection.RequestBootloader();
+            break;
+        case 6: {
+            tarnwick::FlashBlock info;
+            info.fill(0xEE);
+            if (connection.ReadDeviceInfo(info) != tarnwick::Exchange::Ok) {
+                Check(AllZero(info));
             }
-            case 5: (void)connection.RequestBootloader(); break;
-            case 6: {
-                tarnwick::FlashBlock info;
-                info.fill(0xEE);
-                if (connection.ReadDeviceInfo(info) != tarnwick::Exchange::Ok) {
-                    Check(AllZero(info));
-                }
-                break;
+            break;
+        }
+        case 7:
+            if (connection.LoadDeviceInfo() != tarnwick::Exchange::Ok) {
+                Check(connection.FirmwareVersionWord() == 0);
             }
-            case 7:
-                if (connection.LoadDeviceInfo() != tarnwick::Exchange::Ok) {
-                    Check(connection.FirmwareVersionWord() == 0);
-                }
-                break;
-            case 8: {
-                const tarnwick::DeviceTypeText type = connection.ReadDeviceType();
-                Check(type.text.size() <= 16);
-                Check(type.text.find(u'\0') == std::u16string::npos);
-                if (type.exchange != tarnwick::Exchange::Ok) {
-                    Check(type.text.empty());
-                }
-                break;
+            break;
+        case 8: {
+            const tarnwick::DeviceTypeText type = connection.ReadDeviceType();
+            Check(type.text.size() <= 16);
+            Check(type.text.find(u'\0') == std::u16string::npos);
+            if (type.exchange != tarnwick::Exchange::Ok) {
+                Check(type.text.empty());
             }
-            case 9: {
-                std::vector<std::uint8_t> buffer(provider.ConsumeIntegralInRange<std::size_t>(0, 80));
-                for (auto& byte : buffer) {
-                    byte = 0xEE;
-                }
-                if (connection.SendScriptCommand(buffer)) {
-                    Check(buffer.size() >= 10 && buffer[1] == 0x20);
-                }
-                break;
+            break;
+        }
+        case 9: {
+            std::vector<std::uint8_t> buffer(provider.ConsumeIntegralInRange<std::size_t>(0, 80));
+            for (auto& byte : buffer) {
+                byte = 0xEE;
             }
-            case 10: {
-                std::vector<std::uint8_t> line = provider.ConsumeBytes<std::uint8_t>(
-                    provider.ConsumeIntegralInRange<std::size_t>(0, 255));
-                const tarnwick::PageStatus status = connection.ProgramPage(line);
-                if (line.size() < 76) {
-                    Check(!status.answered && status.value == 0);
-                }
-                break;
+            if (connection.SendScriptCommand(buffer)) {
+                Check(buffer.size() >= 10 && buffer[1] == 0x20);
             }
-            case 11: {
-                std::array<std::uint8_t, 16> bytes{};
-                bytes.fill(provider.ConsumeIntegral<std::uint8_t>());
-                (void)connection.PatchTypeBlock(bytes);
-                break;
+            break;
+        }
+        case 10: {
+            std::vector<std::uint8_t> line = provider.ConsumeBytes<std::uint8_t>(
+                provider.ConsumeIntegralInRange<std::size_t>(0, 255));
+            const tarnwick::PageStatus status = connection.ProgramPage(line);
+            if (line.size() < 76) {
+                Check(!status.answered && status.value == 0);
             }
-            case 12: (void)connection.PatchConfigBlock(); break;
-            case 13: (void)connection.SendTextCommand(); break;
-            case 14:
-                Check(connection.IsConnected() == !connection.OpenPath().empty());
-                break;
-            default: (void)connection.FirmwareVersionWord(); break;
+            break;
+        }
+        case 11: {
+            std::array<std::uint8_t, 16> bytes{};
+            bytes.fill(provider.ConsumeIntegral<std::uint8_t>());
+            (void)connection.PatchTypeBlock(bytes);
+            break;
+        }
+        case 12:
+            (void)connection.PatchConfigBlock();
+            break;
+        case 13:
+            (void)connection.SendTextCommand();
+            break;
+        case 14:
+            Check(connection.IsConnected() == !connection.OpenPath().empty());
+            break;
+        default:
+            (void)connection.FirmwareVersionWord();
+            break;
         }
         Check(budget.reads <= kMaxReadsPerOperation);
         if (!connection.IsConnected()) {

@@ -23,8 +23,7 @@ public:
     bool ConsumeBool() { return (ConsumeIntegral<std::uint8_t>() & 1) != 0; }
 
     template <typename T>
-    T ConsumeIntegral()
-    {
+    T ConsumeIntegral() {
         static_assert(std::is_integral_v<T>);
         using Unsigned = std::make_unsigned_t<T>;
         Unsigned value = 0;
@@ -36,8 +35,7 @@ public:
 
     // A value in [low, high]; low when the input ran out.
     template <typename T>
-    T ConsumeIntegralInRange(T low, T high)
-    {
+    T ConsumeIntegralInRange(T low, T high) {
         static_assert(std::is_integral_v<T>);
         if (high <= low) {
             return low;
@@ -55,8 +53,7 @@ public:
     }
 
     template <typename T>
-    std::vector<T> ConsumeBytes(std::size_t count)
-    {
+    std::vector<T> ConsumeBytes(std::size_t count) {
         static_assert(sizeof(T) == 1);
         count = std::min(count, size_);
         std::vector<T> bytes(count);
@@ -67,22 +64,19 @@ public:
     }
 
     // A string of at most maxLength bytes, its length taken from the input first.
-    std::string ConsumeRandomLengthString(std::size_t maxLength)
-    {
+    std::string ConsumeRandomLengthString(std::size_t maxLength) {
         const std::size_t length = ConsumeIntegralInRange<std::size_t>(0, maxLength);
         const std::vector<char> bytes = ConsumeBytes<char>(length);
         return std::string(bytes.begin(), bytes.end());
     }
 
-    std::string ConsumeRemainingBytesAsString()
-    {
+    std::string ConsumeRemainingBytesAsString() {
         const std::vector<char> bytes = ConsumeBytes<char>(size_);
         return std::string(bytes.begin(), bytes.end());
     }
 
 private:
-    std::uint8_t Take()
-    {
+    std::uint8_t Take() {
         const std::uint8_t byte = *data_;
         ++data_;
         --size_;

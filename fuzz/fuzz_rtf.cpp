@@ -68,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         op.entry.bold = flags & 1;
         op.entry.italic = flags & 2;
         op.entry.underline = flags & 4;
-        op.entry.colour = (flags & 8) ? provider.ConsumeIntegral<std::uint32_t>() : tarnwick::kGreen;
+        op.entry.colour =
+            (flags & 8) ? provider.ConsumeIntegral<std::uint32_t>() : tarnwick::kGreen;
         op.entry.height =
             (flags & 16) ? provider.ConsumeIntegral<std::int32_t>() : tarnwick::kNormalHeight;
         op.face = (flags & 32) ? ConsumeUtf16(provider, 16) : std::u16string(tarnwick::kArial);

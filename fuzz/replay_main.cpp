@@ -17,8 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 namespace {
 
 // An empty or missing corpus is an error: a replay that runs nothing would pass for ever.
-bool CollectInputs(const std::filesystem::path& argument, std::vector<std::filesystem::path>& inputs)
-{
+bool CollectInputs(const std::filesystem::path& argument,
+                   std::vector<std::filesystem::path>& inputs) {
     std::error_code error;
     if (std::filesystem::is_directory(argument, error)) {
         std::vector<std::filesystem::path> files;
@@ -44,14 +44,12 @@ bool CollectInputs(const std::filesystem::path& argument, std::vector<std::files
 }
 
 // Like libFuzzer, never hands a null pointer, not even with the empty input.
-void Run(const std::vector<std::uint8_t>& bytes)
-{
+void Run(const std::vector<std::uint8_t>& bytes) {
     static const std::uint8_t empty = 0;
     LLVMFuzzerTestOneInput(bytes.empty() ? &empty : bytes.data(), bytes.size());
 }
 
-bool ReadInput(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes)
-{
+bool ReadInput(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         return false;
@@ -62,8 +60,7 @@ bool ReadInput(const std::filesystem::path& path, std::vector<std::uint8_t>& byt
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc < 2) {
         std::cerr << "usage: " << argv[0] << " FILE|DIR...\n";
         return 2;

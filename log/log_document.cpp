@@ -8,11 +8,17 @@ void LogDocument::Append(const LogEntry& entry, std::u16string face) {
     ops_.emplace_back(AppendOp{entry, std::move(face)});
 }
 
-void LogDocument::Clear() { ops_.emplace_back(ClearOp{}); }
+void LogDocument::Clear() {
+    ops_.emplace_back(ClearOp{});
+}
 
-void LogDocument::Scroll() { ops_.emplace_back(ScrollOp{}); }
+void LogDocument::Scroll() {
+    ops_.emplace_back(ScrollOp{});
+}
 
-void LogDocument::ReleaseFocus() { ops_.emplace_back(ReleaseFocusOp{}); }
+void LogDocument::ReleaseFocus() {
+    ops_.emplace_back(ReleaseFocusOp{});
+}
 
 std::vector<AppendOp> LogDocument::Visible() const {
     std::vector<AppendOp> visible;

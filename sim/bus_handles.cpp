@@ -40,7 +40,7 @@ std::optional<std::u16string> VelmoraHandle::GetProductString() {
         return std::nullopt;
     }
     return Utf16FromUtf8(bus_->presence.shownMode == DeviceMode::Application ? kApplicationProduct
-                                                                              : kBootloaderProduct);
+                                                                             : kBootloaderProduct);
 }
 
 bool VelmoraHandle::Write(const Report& report) {
@@ -137,7 +137,9 @@ std::optional<std::u16string> UnrelatedHandle::GetProductString() {
     return Utf16FromUtf8(*found->info.product);
 }
 
-bool UnrelatedHandle::Write(const Report&) { return Present(); }
+bool UnrelatedHandle::Write(const Report&) {
+    return Present();
+}
 
 ReadStatus UnrelatedHandle::Read(Report&, milliseconds timeout) {
     if (!Present()) {

@@ -22,7 +22,8 @@ void AppearLocked(BusState& bus, DeviceMode mode) {
     ++presence.generation;
     ++presence.appearances;
     presence.shownMode = mode;
-    presence.path = std::string(kVirtualPathPrefix) + "velmora-" + std::to_string(presence.appearances);
+    presence.path =
+        std::string(kVirtualPathPrefix) + "velmora-" + std::to_string(presence.appearances);
     bus.events.Post({BusEvent::Kind::Arrival, presence.path, true});
     if (modeChanged) {
         bus.SaveLocked();

@@ -37,7 +37,8 @@ void EventDelivery::Unsubscribe(int id) {
     std::lock_guard lock(mutex_);
     for (auto& subscriber : subscribers_) {
         if (subscriber->id == id) {
-            subscriber->active = false;  // a delivery from inside a handler holds a copy of the list
+            subscriber->active =
+                false;  // a delivery from inside a handler holds a copy of the list
         }
     }
     std::erase_if(subscribers_, [id](const auto& subscriber) { return subscriber->id == id; });
@@ -55,7 +56,9 @@ void EventDelivery::Deliver() {
         }
         struct Delivering {
             std::atomic<std::thread::id>& thread;
-            Delivering(std::atomic<std::thread::id>& t, std::thread::id id) : thread(t) { thread = id; }
+            Delivering(std::atomic<std::thread::id>& t, std::thread::id id) : thread(t) {
+                thread = id;
+            }
             ~Delivering() { thread = std::thread::id(); }
         };
         {

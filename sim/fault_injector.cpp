@@ -13,7 +13,8 @@ bool ModeMatches(const FaultPoint& at, DeviceMode mode) {
 
 template <typename T, typename U>
 bool FieldMatches(const std::optional<T>& wanted, const std::optional<U>& actual) {
-    return !wanted || (actual && static_cast<long long>(*wanted) == static_cast<long long>(*actual));
+    return !wanted ||
+           (actual && static_cast<long long>(*wanted) == static_cast<long long>(*actual));
 }
 
 bool HasReportFields(const FaultPoint& at) {
@@ -25,8 +26,9 @@ bool HasReportFields(const FaultPoint& at) {
 FaultInjector::FaultInjector(std::vector<Fault> faults) {
     for (Fault& fault : faults) {
         Armed armed;
-        armed.onEnumeration = (fault.kind == FaultKind::RefuseEnumerate || fault.kind == FaultKind::Flap) &&
-                              !HasReportFields(fault.at);
+        armed.onEnumeration =
+            (fault.kind == FaultKind::RefuseEnumerate || fault.kind == FaultKind::Flap) &&
+            !HasReportFields(fault.at);
         armed.fault = std::move(fault);
         faults_.push_back(std::move(armed));
     }
@@ -41,7 +43,8 @@ std::optional<Fault> FaultInjector::Strike(Armed& armed) {
     return armed.fault;
 }
 
-std::optional<Fault> FaultInjector::OnReport(int exchange, const ReportPoint& point, DeviceMode mode) {
+std::optional<Fault> FaultInjector::OnReport(int exchange, const ReportPoint& point,
+                                             DeviceMode mode) {
     std::optional<Fault> struck;
     for (Armed& armed : faults_) {
         if (armed.struck || armed.onEnumeration) {

@@ -19,8 +19,8 @@ bool AnswersCommand(DeviceMode mode, std::uint8_t code) {
 
 // These act on the device itself, not on a command, so they strike on the very report they match.
 bool StrikesAtOnce(FaultKind kind) {
-    return kind == FaultKind::Vanish || kind == FaultKind::VanishFor || kind == FaultKind::RefuseEnumerate ||
-           kind == FaultKind::Flap;
+    return kind == FaultKind::Vanish || kind == FaultKind::VanishFor ||
+           kind == FaultKind::RefuseEnumerate || kind == FaultKind::Flap;
 }
 
 Report Garbage(BusState& bus) {
@@ -39,50 +39,52 @@ bool CarryLocked(BusState& bus, const Command& command, const std::optional<Faul
         return ApplyReactionLocked(bus, bus.device->Execute(command), now);
     }
     switch (fault->kind) {
-        case FaultKind::Swallow: {
-            if (!answers) {
-                return false;  // the command itself is lost
-            }
-            Reaction reaction = bus.device->Execute(command);
-            reaction.answer.reset();
-            return ApplyReactionLocked(bus, reaction, now);
+    case FaultKind::Swallow: {
+        if (!answers) {
+            return false;  // the command itself is lost
         }
-        case FaultKind::Late: {
-            const milliseconds late(fault->durationMs);
-            if (answers) {
-                return ApplyReactionLocked(bus, bus.device->Execute(command), now + late);
-            }
-            const int generation = bus.presence.generation;
-            bus.ScheduleLocked(now + late, [&bus, generation, command] {
-                if (LiveLocked(bus, generation)) {
-                    CarryLocked(bus, command, std::nullopt);
-                }
-            });
-            return false;
+        Reaction reaction = bus.device->Execute(command);
+        reaction.answer.reset();
+        return ApplyReactionLocked(bus, reaction, now);
+    }
+    case FaultKind::Late: {
+        const milliseconds late(fault->durationMs);
+        if (answers) {
+            return ApplyReactionLocked(bus, bus.device->Execute(command), now + late);
         }
-        case FaultKind::Status:
-            return ApplyReactionLocked(bus, bus.device->ExecuteWithStatus(command, fault->status), now);
-        case FaultKind::Garbage: {
-            Reaction reaction = bus.device->Execute(command);
-            const bool written = ApplyReactionLocked(
-                bus,
-                {reaction.answer ? std::optional<Report>(Garbage(bus)) : std::nullopt, reaction.restartTo,
-                 reaction.restartAfterAnswer, reaction.stateChanged, reaction.pageWritten},
-                now);
-            if (!reaction.answer) {
-                bus.answers.push_back({Garbage(bus), now, std::nullopt});  // unasked for
+        const int generation = bus.presence.generation;
+        bus.ScheduleLocked(now + late, [&bus, generation, command] {
+            if (LiveLocked(bus, generation)) {
+                CarryLocked(bus, command, std::nullopt);
             }
-            return written;
+        });
+        return false;
+    }
+    case FaultKind::Status:
+        return ApplyReactionLocked(bus, bus.device->ExecuteWithStatus(command, fault->status), now);
+    case FaultKind::Garbage: {
+        Reaction reaction = bus.device->Execute(command);
+        const bool written = ApplyReactionLocked(
+            bus,
+            {reaction.answer ? std::optional<Report>(Garbage(bus)) : std::nullopt,
+             reaction.restartTo, reaction.restartAfterAnswer, reaction.stateChanged,
+             reaction.pageWritten},
+            now);
+        if (!reaction.answer) {
+            bus.answers.push_back({Garbage(bus), now, std::nullopt});  // unasked for
         }
-        default:
-            return ApplyReactionLocked(bus, bus.device->Execute(command), now);
+        return written;
+    }
+    default:
+        return ApplyReactionLocked(bus, bus.device->Execute(command), now);
     }
 }
 
 }  // namespace
 
 bool ActOnWrittenReportLocked(BusState& bus, const ParsedReport& parsed) {
-    std::optional<Fault> fault = bus.faults.OnReport(bus.exchanges, parsed.point, bus.presence.shownMode);
+    std::optional<Fault> fault =
+        bus.faults.OnReport(bus.exchanges, parsed.point, bus.presence.shownMode);
     if (fault && !StrikesAtOnce(fault->kind) && !parsed.command) {
         bus.heldFault = fault;  // strikes the command this report belongs to, at its end
         fault.reset();

@@ -20,7 +20,8 @@ int DigitValue(char c) {
 }  // namespace
 
 bool ParseHexWord(std::string_view text, std::uint32_t& out) {
-    if (text.size() < 3 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X') || text.size() > 10) {
+    if (text.size() < 3 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X') ||
+        text.size() > 10) {
         return false;
     }
     std::uint32_t value = 0;

@@ -24,6 +24,7 @@ std::optional<Report> TakeDueAnswerLocked(BusState& bus);
 
 // How long a read that gives up at `deadline` may sleep before something changes: the first
 // answer falls due, a timed action runs, or the deadline passes.
-std::chrono::milliseconds TimeToNextChangeLocked(const BusState& bus, std::chrono::milliseconds deadline);
+std::chrono::milliseconds TimeToNextChangeLocked(const BusState& bus,
+                                                 std::chrono::milliseconds deadline);
 
 }  // namespace tarnwick::sim

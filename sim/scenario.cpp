@@ -45,8 +45,8 @@ void CheckKeys(const json& object, const std::set<std::string>& known, const std
 
 // A whole number, written as a JSON number or as a "0x..." hexadecimal text.
 long long WholeNumber(const json& value, long long low, long long high, const std::string& where) {
-    const std::string range =
-        where + " must be a whole number from " + std::to_string(low) + " to " + std::to_string(high);
+    const std::string range = where + " must be a whole number from " + std::to_string(low) +
+                              " to " + std::to_string(high);
     long long number = 0;
     if (value.is_number_integer()) {
         number = value.get<long long>();
@@ -75,8 +75,8 @@ int Integer(const json& object, const char* key, long long low, long long high,
 }
 
 template <typename T>
-std::optional<T> OptionalInteger(const json& object, const char* key, long long low,
-                                 long long high, const std::string& context) {
+std::optional<T> OptionalInteger(const json& object, const char* key, long long low, long long high,
+                                 const std::string& context) {
     if (!object.contains(key) || object.at(key).is_null()) {
         return std::nullopt;
     }
@@ -116,14 +116,15 @@ std::optional<std::string> OptionalText(const json& object, const char* key,
 
 constexpr long long kMaxMs = 600000;  // ten minutes: anything longer is a typing error
 
-std::optional<std::string> ModeName(const json& object, const char* key, const std::string& context) {
+std::optional<std::string> ModeName(const json& object, const char* key,
+                                    const std::string& context) {
     if (!object.contains(key) || object.at(key).is_null()) {
         return std::nullopt;
     }
     const std::string mode = Text(object.at(key), Where(context, key), 32);
     if (mode != "application" && mode != "bootloader") {
-        throw ScenarioError(Where(context, key) + " must be \"application\" or \"bootloader\", not \"" +
-                            mode + "\"");
+        throw ScenarioError(Where(context, key) +
+                            " must be \"application\" or \"bootloader\", not \"" + mode + "\"");
     }
     return mode;
 }
@@ -160,7 +161,8 @@ Fault ParseFault(const json& object, const std::string& context) {
     }
     Fault fault;
     fault.kind = ParseFaultKind(object.at("kind"), Where(context, "kind"));
-    fault.at.exchange = OptionalInteger<int>(object, "exchange", 1, std::numeric_limits<int>::max(), context);
+    fault.at.exchange =
+        OptionalInteger<int>(object, "exchange", 1, std::numeric_limits<int>::max(), context);
     fault.at.command = OptionalInteger<std::uint8_t>(object, "command", 0, 255, context);
     fault.at.block = OptionalInteger<int>(object, "block", 0, 255, context);
     fault.at.page = OptionalInteger<int>(object, "page", 0, 65535, context);
@@ -192,7 +194,8 @@ UnrelatedInterface ParseUnrelated(const json& object, const std::string& context
         throw ScenarioError(Where(context, "name") + " must be a non-empty text without slashes");
     }
     item.vendorId = static_cast<std::uint16_t>(Integer(object, "vendor_id", 0, 0xFFFF, context, 0));
-    item.productId = static_cast<std::uint16_t>(Integer(object, "product_id", 0, 0xFFFF, context, 0));
+    item.productId =
+        static_cast<std::uint16_t>(Integer(object, "product_id", 0, 0xFFFF, context, 0));
     item.manufacturer = OptionalText(object, "manufacturer", context);
     item.product = OptionalText(object, "product", context);
     item.before = Boolean(object, "before", context, true);
@@ -208,8 +211,8 @@ void ParseMode(const json& value, Scenario& scenario) {
     } else if (mode == "absent") {
         scenario.present = false;
     } else {
-        throw ScenarioError("\"mode\" must be \"application\", \"bootloader\" or \"absent\", not \"" +
-                            mode + "\"");
+        throw ScenarioError(
+            "\"mode\" must be \"application\", \"bootloader\" or \"absent\", not \"" + mode + "\"");
     }
 }
 
@@ -241,10 +244,11 @@ std::map<int, FlashBlock> ParseBlocks(const json& object) {
 }
 
 Scenario ParseObject(const json& root) {
-    CheckKeys(root,
-              {"present", "mode", "version", "type_text", "manufacturer", "blocks", "image_complete",
-               "reenumerate_ms", "usb_ms", "page_ms", "unrelated", "faults", "state_file"},
-              "");
+    CheckKeys(
+        root,
+        {"present", "mode", "version", "type_text", "manufacturer", "blocks", "image_complete",
+         "reenumerate_ms", "usb_ms", "page_ms", "unrelated", "faults", "state_file"},
+        "");
     Scenario scenario;
     if (root.contains("mode")) {
         ParseMode(root.at("mode"), scenario);
@@ -256,7 +260,8 @@ Scenario ParseObject(const json& root) {
         }
         scenario.present = present;
     }
-    scenario.version = static_cast<std::uint16_t>(Integer(root, "version", 0, 0xFFFF, "", scenario.version));
+    scenario.version =
+        static_cast<std::uint16_t>(Integer(root, "version", 0, 0xFFFF, "", scenario.version));
     if (root.contains("type_text")) {
         scenario.typeText = Text(root.at("type_text"), "\"type_text\"", 16);
     }
@@ -267,7 +272,8 @@ Scenario ParseObject(const json& root) {
     scenario.imageComplete = Boolean(root, "image_complete", "", scenario.imageComplete);
     if (scenario.present && scenario.mode == DeviceMode::Application && !scenario.imageComplete) {
         throw ScenarioError(
-            "\"image_complete\": false needs \"mode\": \"bootloader\" or \"absent\" (an application "
+            "\"image_complete\": false needs \"mode\": \"bootloader\" or \"absent\" (an "
+            "application "
             "cannot run from an incomplete image)");
     }
     scenario.reenumerateMs = Integer(root, "reenumerate_ms", 0, kMaxMs, "", scenario.reenumerateMs);
@@ -279,7 +285,8 @@ Scenario ParseObject(const json& root) {
             throw ScenarioError("\"unrelated\" must be a list");
         }
         for (std::size_t i = 0; i < list.size(); ++i) {
-            scenario.unrelated.push_back(ParseUnrelated(list[i], "\"unrelated\"[" + std::to_string(i) + "]"));
+            scenario.unrelated.push_back(
+                ParseUnrelated(list[i], "\"unrelated\"[" + std::to_string(i) + "]"));
         }
     }
     if (root.contains("faults")) {

@@ -14,14 +14,14 @@ namespace tarnwick::sim {
 enum class DeviceMode { Application, Bootloader };
 
 enum class FaultKind {
-    Vanish,         // the device disappears for good
-    VanishFor,      // the device disappears for `durationMs`, then comes back (same mode)
-    Swallow,        // the answer never comes (the read times out)
-    Late,           // the answer comes `durationMs` late
-    Status,         // the answer carries `status` in place of its status byte(s)
-    Garbage,        // the answer is random bytes
-    RefuseEnumerate,// the device is left out of the next `count` enumerations
-    Flap,           // the device vanishes and returns every other enumeration, `count` times
+    Vanish,           // the device disappears for good
+    VanishFor,        // the device disappears for `durationMs`, then comes back (same mode)
+    Swallow,          // the answer never comes (the read times out)
+    Late,             // the answer comes `durationMs` late
+    Status,           // the answer carries `status` in place of its status byte(s)
+    Garbage,          // the answer is random bytes
+    RefuseEnumerate,  // the device is left out of the next `count` enumerations
+    Flap,             // the device vanishes and returns every other enumeration, `count` times
 };
 
 // Where a fault strikes. Unset fields match anything; `occurrence` counts matches from 1.
@@ -45,28 +45,28 @@ struct Fault {
 };
 
 struct UnrelatedInterface {
-    std::string name;                 // e.g. "keyboard"
+    std::string name;  // e.g. "keyboard"
     std::uint16_t vendorId = 0;
     std::uint16_t productId = 0;
     std::optional<std::string> manufacturer;  // nothing = the string cannot be read
     std::optional<std::string> product;
-    bool before = true;               // enumerated before the device, else after it
+    bool before = true;  // enumerated before the device, else after it
 };
 
 struct Scenario {
     bool present = true;
     DeviceMode mode = DeviceMode::Application;
-    std::uint16_t version = 0x0015;             // application firmware version word
-    std::string typeText = "VelmoraV4 Pro";     // block 254 bytes 48-63
-    std::optional<std::string> manufacturer;    // what the device reports; default: the setting
-    std::map<int, FlashBlock> blocks;           // initial flash contents (others: pattern)
-    bool imageComplete = true;                  // a complete application image is in place
+    std::uint16_t version = 0x0015;           // application firmware version word
+    std::string typeText = "VelmoraV4 Pro";   // block 254 bytes 48-63
+    std::optional<std::string> manufacturer;  // what the device reports; default: the setting
+    std::map<int, FlashBlock> blocks;         // initial flash contents (others: pattern)
+    bool imageComplete = true;                // a complete application image is in place
     int reenumerateMs = 1500;
     int usbMs = 1;
     int pageMs = 0;
     std::vector<UnrelatedInterface> unrelated;
     std::vector<Fault> faults;
-    std::optional<std::string> stateFile;       // load at start when present, save on change
+    std::optional<std::string> stateFile;  // load at start when present, save on change
 };
 
 struct ScenarioResult {

@@ -18,11 +18,17 @@ void TrafficLog::Record(std::chrono::milliseconds time, bool toDevice, const Rep
     records_.push_back({time, toDevice, toDevice ? masker_.MaskWritten(report) : report});
 }
 
-std::vector<TrafficRecord> TrafficLog::Records() const { return {records_.begin(), records_.end()}; }
+std::vector<TrafficRecord> TrafficLog::Records() const {
+    return {records_.begin(), records_.end()};
+}
 
-void TrafficLog::Clear() { records_.clear(); }
+void TrafficLog::Clear() {
+    records_.clear();
+}
 
-void TrafficLog::ForgetUnlockRequest() { masker_ = UnlockReportMasker(); }
+void TrafficLog::ForgetUnlockRequest() {
+    masker_ = UnlockReportMasker();
+}
 
 std::string TrafficLog::Format(const TrafficRecord& record) {
     char time[32];

@@ -12,8 +12,8 @@ namespace tarnwick::sim {
 
 struct TrafficRecord {
     std::chrono::milliseconds time{0};
-    bool toDevice = true;     // false: an answer from the device
-    Report report{};          // the unlock text is already masked with '*'
+    bool toDevice = true;  // false: an answer from the device
+    Report report{};       // the unlock text is already masked with '*'
 };
 
 // Every report to and from the device, with the clock's time. The unlock text never reaches the

@@ -30,7 +30,8 @@ std::string UnrelatedInterfaces::Add(UnrelatedInterface info, bool plugged) {
     return interfaces_.back().path;
 }
 
-std::vector<std::string> UnrelatedInterfaces::AddFromScenario(const std::vector<UnrelatedInterface>& unrelated) {
+std::vector<std::string> UnrelatedInterfaces::AddFromScenario(
+    const std::vector<UnrelatedInterface>& unrelated) {
     std::vector<std::string> paths;
     for (const UnrelatedInterface& info : unrelated) {
         paths.push_back(Add(info, false));
@@ -81,7 +82,8 @@ std::optional<UnrelatedInterfaces::Interface> UnrelatedInterfaces::Find(int id) 
     return std::nullopt;
 }
 
-std::optional<UnrelatedInterfaces::Interface> UnrelatedInterfaces::FindByPath(const std::string& path) const {
+std::optional<UnrelatedInterfaces::Interface> UnrelatedInterfaces::FindByPath(
+    const std::string& path) const {
     for (const Interface& item : interfaces_) {
         if (item.path == path) {
             return item;

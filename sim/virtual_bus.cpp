@@ -117,11 +117,17 @@ std::unique_ptr<HidDevice> VirtualBus::Open(const std::string& path) {
 
 // ---- events and time ----
 
-int VirtualBus::Subscribe(EventHandler handler) { return bus_->events.Subscribe(std::move(handler)); }
+int VirtualBus::Subscribe(EventHandler handler) {
+    return bus_->events.Subscribe(std::move(handler));
+}
 
-void VirtualBus::Unsubscribe(int id) { bus_->events.Unsubscribe(id); }
+void VirtualBus::Unsubscribe(int id) {
+    bus_->events.Unsubscribe(id);
+}
 
-void VirtualBus::Poll() { bus_->Poll(); }
+void VirtualBus::Poll() {
+    bus_->Poll();
+}
 
 // ---- the operator's hand ----
 
@@ -241,6 +247,8 @@ std::string VirtualBus::StateFileError() const {
     return bus_->stateError;
 }
 
-std::string VirtualBus::FormatTraffic(const TrafficRecord& record) { return TrafficLog::Format(record); }
+std::string VirtualBus::FormatTraffic(const TrafficRecord& record) {
+    return TrafficLog::Format(record);
+}
 
 }  // namespace tarnwick::sim

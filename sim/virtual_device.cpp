@@ -85,28 +85,28 @@ ParsedReport VirtualDevice::ParseApplication(const Report& report) {
     ParsedReport parsed;
     ReportPoint& point = parsed.point;
     switch (pending_) {
-        case Pending::WriteNumber:
-            pendingBlock_ = report[1];
-            pending_ = Pending::WriteData;
-            point = {kCmdWriteBlock, pendingBlock_, {}, {}, false};
-            return parsed;
-        case Pending::WriteData:
-            pending_ = Pending::None;
-            point = {kCmdWriteBlock, pendingBlock_, {}, {}, true};
-            parsed.command = Command{kCmdWriteBlock, pendingBlock_, report};
-            return parsed;
-        case Pending::ReadRequest:
-            pending_ = Pending::None;
-            point = {kCmdReadBlock, report[1], {}, {}, true};
-            parsed.command = Command{kCmdReadBlock, report[1], report};
-            return parsed;
-        case Pending::Unlock:
-            pending_ = Pending::None;
-            point = {kCmdBootloader, {}, {}, {}, true};
-            parsed.command = Command{kCmdBootloader, 0, report};
-            return parsed;
-        case Pending::None:
-            break;
+    case Pending::WriteNumber:
+        pendingBlock_ = report[1];
+        pending_ = Pending::WriteData;
+        point = {kCmdWriteBlock, pendingBlock_, {}, {}, false};
+        return parsed;
+    case Pending::WriteData:
+        pending_ = Pending::None;
+        point = {kCmdWriteBlock, pendingBlock_, {}, {}, true};
+        parsed.command = Command{kCmdWriteBlock, pendingBlock_, report};
+        return parsed;
+    case Pending::ReadRequest:
+        pending_ = Pending::None;
+        point = {kCmdReadBlock, report[1], {}, {}, true};
+        parsed.command = Command{kCmdReadBlock, report[1], report};
+        return parsed;
+    case Pending::Unlock:
+        pending_ = Pending::None;
+        point = {kCmdBootloader, {}, {}, {}, true};
+        parsed.command = Command{kCmdBootloader, 0, report};
+        return parsed;
+    case Pending::None:
+        break;
     }
     if (!IsCommandHeader(report)) {
         return parsed;  // not a command: the application ignores it
@@ -114,19 +114,19 @@ ParsedReport VirtualDevice::ParseApplication(const Report& report) {
     const std::uint8_t code = report[3];
     point.command = code;
     switch (code) {
-        case kCmdWriteBlock:
-            pending_ = Pending::WriteNumber;
-            return parsed;
-        case kCmdReadBlock:
-            pending_ = Pending::ReadRequest;
-            return parsed;
-        case kCmdBootloader:
-            pending_ = Pending::Unlock;
-            return parsed;
-        default:
-            point.completes = true;
-            parsed.command = Command{code, 0, report};
-            return parsed;
+    case kCmdWriteBlock:
+        pending_ = Pending::WriteNumber;
+        return parsed;
+    case kCmdReadBlock:
+        pending_ = Pending::ReadRequest;
+        return parsed;
+    case kCmdBootloader:
+        pending_ = Pending::Unlock;
+        return parsed;
+    default:
+        point.completes = true;
+        parsed.command = Command{code, 0, report};
+        return parsed;
     }
 }
 
@@ -161,7 +161,8 @@ Reaction VirtualDevice::Execute(const Command& command) {
 }
 
 Reaction VirtualDevice::ExecuteWithStatus(const Command& command, std::uint8_t status) {
-    const bool line = command.code == kBeginLine || command.code == kPageFrame || command.code == kEndLine;
+    const bool line =
+        command.code == kBeginLine || command.code == kPageFrame || command.code == kEndLine;
     if (state_.mode == DeviceMode::Bootloader && line) {
         if (command.code == kPageFrame) {
             openPage_.reset();
@@ -179,64 +180,64 @@ Reaction VirtualDevice::ExecuteWithStatus(const Command& command, std::uint8_t s
 Reaction VirtualDevice::ExecuteApplication(const Command& command) {
     Reaction reaction;
     switch (command.code) {
-        case kCmdWriteBlock:
-            std::copy_n(command.report.begin() + 1, FlashBlock{}.size(),
-                        state_.flash.at(command.block).begin());
-            reaction.stateChanged = true;
-            break;
-        case kCmdReadBlock: {
-            Report answer{};
-            const FlashBlock& block = state_.flash.at(command.block);
-            std::copy(block.begin(), block.end(), answer.begin() + 1);
-            reaction.answer = answer;
-            break;
+    case kCmdWriteBlock:
+        std::copy_n(command.report.begin() + 1, FlashBlock{}.size(),
+                    state_.flash.at(command.block).begin());
+        reaction.stateChanged = true;
+        break;
+    case kCmdReadBlock: {
+        Report answer{};
+        const FlashBlock& block = state_.flash.at(command.block);
+        std::copy(block.begin(), block.end(), answer.begin() + 1);
+        reaction.answer = answer;
+        break;
+    }
+    case kCmdText:
+        textCommands_.push_back(command.report);
+        break;
+    case kCmdRestart:
+        reaction.restartTo = DeviceMode::Application;
+        break;
+    case kCmdBootloader: {
+        ++bootloaderRequests_;
+        const bool keyMatches =
+            unlockText_.size() == kUnlockLength &&
+            std::equal(unlockText_.begin(), unlockText_.end(), command.report.begin() + 1) &&
+            command.report[kUnlockLength + 1] == 0;
+        if (keyMatches) {
+            reaction.restartTo = DeviceMode::Bootloader;
         }
-        case kCmdText:
-            textCommands_.push_back(command.report);
-            break;
-        case kCmdRestart:
-            reaction.restartTo = DeviceMode::Application;
-            break;
-        case kCmdBootloader: {
-            ++bootloaderRequests_;
-            const bool keyMatches =
-                unlockText_.size() == kUnlockLength &&
-                std::equal(unlockText_.begin(), unlockText_.end(), command.report.begin() + 1) &&
-                command.report[kUnlockLength + 1] == 0;
-            if (keyMatches) {
-                reaction.restartTo = DeviceMode::Bootloader;
-            }
-            break;
-        }
-        case kCmdDeviceInfo: {
-            Report answer{};
-            answer[1] = kInfoLayout;
-            answer[2] = static_cast<std::uint8_t>(state_.version & 0xFF);
-            answer[3] = static_cast<std::uint8_t>(state_.version >> 8);
-            reaction.answer = answer;
-            break;
-        }
-        default:
-            break;  // unknown command: no answer
+        break;
+    }
+    case kCmdDeviceInfo: {
+        Report answer{};
+        answer[1] = kInfoLayout;
+        answer[2] = static_cast<std::uint8_t>(state_.version & 0xFF);
+        answer[3] = static_cast<std::uint8_t>(state_.version >> 8);
+        reaction.answer = answer;
+        break;
+    }
+    default:
+        break;  // unknown command: no answer
     }
     return reaction;
 }
 
 Reaction VirtualDevice::ExecuteBootloader(const Command& command) {
     switch (command.code) {
-        case kBeginLine:
-            return Begin();
-        case kPageFrame:
-            return Frame(command.report);
-        case kEndLine:
-            return End();
-        case kCmdRestart: {
-            Reaction reaction;
-            reaction.restartTo = PowerOnMode();
-            return reaction;
-        }
-        default:
-            return {};  // unknown command: no answer
+    case kBeginLine:
+        return Begin();
+    case kPageFrame:
+        return Frame(command.report);
+    case kEndLine:
+        return End();
+    case kCmdRestart: {
+        Reaction reaction;
+        reaction.restartTo = PowerOnMode();
+        return reaction;
+    }
+    default:
+        return {};  // unknown command: no answer
     }
 }
 

@@ -14,8 +14,8 @@
 namespace tarnwick::sim {
 
 inline constexpr int kFlashBlocks = 256;
-inline constexpr int kFirstImagePage = 84;     // the boot-loader's own code sits below
-inline constexpr int kVersionPage = 84;        // the image carries its version in bytes 0-1
+inline constexpr int kFirstImagePage = 84;  // the boot-loader's own code sits below
+inline constexpr int kVersionPage = 84;     // the image carries its version in bytes 0-1
 inline constexpr int kTypeBlock = 254;
 inline constexpr std::size_t kTypeTextFirst = 48;
 inline constexpr std::size_t kTypeTextLength = 16;
@@ -120,8 +120,8 @@ private:
     bool begun_ = false;
     bool refused_ = false;
     int pagesWritten_ = 0;
-    std::set<int> firstHalfOnly_;   // pages whose second half has not arrived good
-    std::optional<int> openPage_;   // page whose first half arrived last, waiting for its second
+    std::set<int> firstHalfOnly_;  // pages whose second half has not arrived good
+    std::optional<int> openPage_;  // page whose first half arrived last, waiting for its second
     std::array<std::uint8_t, 32> openHalf_{};
 };
 

@@ -19,8 +19,7 @@ inline constexpr bool kOnWindows = false;
 // A new, empty folder in `base` (by default the system's temporary folder), named `prefix` and a
 // random part; an empty path (and a test failure) when none could be made.
 inline std::filesystem::path MakeUniqueTempDir(const std::string& prefix,
-                                               std::filesystem::path base = {})
-{
+                                               std::filesystem::path base = {}) {
     std::random_device entropy;
     std::mt19937_64 random(entropy());
     std::error_code error;
@@ -40,8 +39,7 @@ inline std::filesystem::path MakeUniqueTempDir(const std::string& prefix,
 }
 
 // Sets or removes a variable of this process's environment.
-inline bool SetEnv(const char* name, const char* value)
-{
+inline bool SetEnv(const char* name, const char* value) {
 #ifdef _WIN32
     return ::_putenv_s(name, value) == 0;
 #else
@@ -49,8 +47,7 @@ inline bool SetEnv(const char* name, const char* value)
 #endif
 }
 
-inline void UnsetEnv(const char* name)
-{
+inline void UnsetEnv(const char* name) {
 #ifdef _WIN32
     ::_putenv_s(name, "");
 #else
@@ -61,7 +58,7 @@ inline void UnsetEnv(const char* name)
 }  // namespace tarnwick::test
 
 // Skips the rest of a test on Windows, saying what it needs that Windows (or Wine) lacks.
-#define TARNWICK_SKIP_ON_WINDOWS(reason)                               \
-    if (::tarnwick::test::kOnWindows) {                                \
-        GTEST_SKIP() << "not on Windows: " << (reason);                \
+#define TARNWICK_SKIP_ON_WINDOWS(reason)                \
+    if (::tarnwick::test::kOnWindows) {                 \
+        GTEST_SKIP() << "not on Windows: " << (reason); \
     }

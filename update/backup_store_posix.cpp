@@ -23,8 +23,7 @@ public:
 
     int Get() const { return fd_; }
     bool Valid() const { return fd_ >= 0; }
-    bool Close()
-    {
+    bool Close() {
         if (fd_ < 0) {
             return true;
         }
@@ -41,8 +40,7 @@ class PosixNewFile final : public BackupStore::NewFile {
 public:
     explicit PosixNewFile(int fd) : file_(fd) {}
 
-    bool Write(std::span<const std::uint8_t> bytes) override
-    {
+    bool Write(std::span<const std::uint8_t> bytes) override {
         while (!bytes.empty()) {
             const ssize_t written = ::write(file_.Get(), bytes.data(), bytes.size());
             if (written < 0 && errno == EINTR) {
@@ -56,8 +54,7 @@ public:
         return true;
     }
 
-    bool Commit() override
-    {
+    bool Commit() override {
         const bool synced = ::fsync(file_.Get()) == 0;
         // A close that fails may have lost bytes the sync did not cover (network file systems).
         return file_.Close() && synced;
@@ -69,18 +66,16 @@ private:
 
 class PosixBackupStore final : public BackupStore {
 public:
-    std::unique_ptr<NewFile> Create(const std::filesystem::path& path) override
-    {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                              0600);
+    std::unique_ptr<NewFile> Create(const std::filesystem::path& path) override {
+        const int fd =
+            ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
             return nullptr;
         }
         return std::make_unique<PosixNewFile>(fd);
     }
 
-    Contents Read(const std::filesystem::path& path, std::size_t limit) override
-    {
+    Contents Read(const std::filesystem::path& path, std::size_t limit) override {
         // O_NONBLOCK: a pipe planted at the name must not hang the run; a regular file ignores
         // it.
         Descriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
@@ -115,18 +110,15 @@ public:
         return {Found::File, std::move(bytes)};
     }
 
-    bool Replace(const std::filesystem::path& from, const std::filesystem::path& to) override
-    {
+    bool Replace(const std::filesystem::path& from, const std::filesystem::path& to) override {
         return std::rename(from.c_str(), to.c_str()) == 0;
     }
 
-    bool Remove(const std::filesystem::path& path) override
-    {
+    bool Remove(const std::filesystem::path& path) override {
         return ::unlink(path.c_str()) == 0 || errno == ENOENT;
     }
 
-    bool SyncFolder(const std::filesystem::path& folder) override
-    {
+    bool SyncFolder(const std::filesystem::path& folder) override {
         Descriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         return directory.Valid() && ::fsync(directory.Get()) == 0;
     }
@@ -134,8 +126,7 @@ public:
 
 }  // namespace
 
-std::unique_ptr<BackupStore> MakePlatformBackupStore()
-{
+std::unique_ptr<BackupStore> MakePlatformBackupStore() {
     return std::make_unique<PosixBackupStore>();
 }
 

@@ -19,8 +19,7 @@ public:
 
     HANDLE Get() const { return handle_; }
     bool Valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-    bool Close()
-    {
+    bool Close() {
         if (handle_ == INVALID_HANDLE_VALUE) {
             return true;
         }
@@ -33,8 +32,7 @@ private:
     HANDLE handle_;
 };
 
-bool NothingThere(DWORD error)
-{
+bool NothingThere(DWORD error) {
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
@@ -42,10 +40,10 @@ class Win32NewFile final : public BackupStore::NewFile {
 public:
     explicit Win32NewFile(HANDLE handle) : file_(handle) {}
 
-    bool Write(std::span<const std::uint8_t> bytes) override
-    {
+    bool Write(std::span<const std::uint8_t> bytes) override {
         while (!bytes.empty()) {
-            const DWORD chunk = bytes.size() > MAXDWORD ? MAXDWORD : static_cast<DWORD>(bytes.size());
+            const DWORD chunk =
+                bytes.size() > MAXDWORD ? MAXDWORD : static_cast<DWORD>(bytes.size());
             DWORD written = 0;
             if (!::WriteFile(file_.Get(), bytes.data(), chunk, &written, nullptr) || written == 0) {
                 return false;
@@ -55,8 +53,7 @@ public:
         return true;
     }
 
-    bool Commit() override
-    {
+    bool Commit() override {
         // Written through already; the flush also covers what the file system keeps about it.
         const bool flushed = ::FlushFileBuffers(file_.Get()) != 0;
         return file_.Close() && flushed;
@@ -68,8 +65,7 @@ private:
 
 class Win32BackupStore final : public BackupStore {
 public:
-    std::unique_ptr<NewFile> Create(const std::filesystem::path& path) override
-    {
+    std::unique_ptr<NewFile> Create(const std::filesystem::path& path) override {
         // CREATE_NEW fails on any existing name, a link included, and on a name still pending
         // deletion. Others may read the file while it is written (an indexer, a virus scanner),
         // nobody may write or delete it.
@@ -83,8 +79,7 @@ public:
         return std::make_unique<Win32NewFile>(handle);
     }
 
-    Contents Read(const std::filesystem::path& path, std::size_t limit) override
-    {
+    Contents Read(const std::filesystem::path& path, std::size_t limit) override {
         // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself, which is then refused below; a
         // folder cannot be opened without FILE_FLAG_BACKUP_SEMANTICS.
         FileHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
@@ -111,8 +106,7 @@ public:
             const std::size_t want = bytes.size() - filled;
             DWORD got = 0;
             if (!::ReadFile(file.Get(), bytes.data() + filled,
-                            want > MAXDWORD ? MAXDWORD : static_cast<DWORD>(want), &got,
-                            nullptr)) {
+                            want > MAXDWORD ? MAXDWORD : static_cast<DWORD>(want), &got, nullptr)) {
                 return {Found::Unusable, {}};
             }
             if (got == 0) {
@@ -127,25 +121,22 @@ public:
         return {Found::File, std::move(bytes)};
     }
 
-    bool Replace(const std::filesystem::path& from, const std::filesystem::path& to) override
-    {
+    bool Replace(const std::filesystem::path& from, const std::filesystem::path& to) override {
         return ::MoveFileExW(from.c_str(), to.c_str(),
                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
     }
 
-    bool Remove(const std::filesystem::path& path) override
-    {
+    bool Remove(const std::filesystem::path& path) override {
         // A link at the name goes, not what it points to. The name may stay "delete pending"
         // while another process still holds the file open; a later Create then fails.
         return ::DeleteFileW(path.c_str()) != 0 || NothingThere(::GetLastError());
     }
 
-    bool SyncFolder(const std::filesystem::path& folder) override
-    {
-        FileHandle directory(::CreateFileW(
-            folder.c_str(), GENERIC_READ | GENERIC_WRITE,
-            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-            FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    bool SyncFolder(const std::filesystem::path& folder) override {
+        FileHandle directory(::CreateFileW(folder.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                                           nullptr));
         if (!directory.Valid()) {
             return false;
         }
@@ -161,8 +152,7 @@ public:
 
 }  // namespace
 
-std::unique_ptr<BackupStore> MakePlatformBackupStore()
-{
+std::unique_ptr<BackupStore> MakePlatformBackupStore() {
     return std::make_unique<Win32BackupStore>();
 }
 

@@ -51,13 +51,11 @@ constexpr int kKeptNameTries = 100;
 using BackupImage = std::array<std::uint8_t, kBackupFileSize>;
 using Bytes = std::vector<std::uint8_t>;
 
-std::uint8_t RecordBlock(int record)
-{
+std::uint8_t RecordBlock(int record) {
     return static_cast<std::uint8_t>(kHighestConfigBlock - record);
 }
 
-std::span<const std::uint8_t, 64> Record(const BackupImage& image, int record)
-{
+std::span<const std::uint8_t, 64> Record(const BackupImage& image, int record) {
     return std::span<const std::uint8_t, 64>(image.data() + record * 64, 64);
 }
 
@@ -66,9 +64,7 @@ class StoreInUse {
 public:
     explicit StoreInUse(WorkerContext& context)
         : own_(context.backupStore == nullptr ? MakePlatformBackupStore() : nullptr),
-          store_(context.backupStore != nullptr ? *context.backupStore : *own_)
-    {
-    }
+          store_(context.backupStore != nullptr ? *context.backupStore : *own_) {}
     BackupStore* operator->() const { return &store_; }
     BackupStore& operator*() const { return store_; }
 
@@ -77,14 +73,12 @@ private:
     BackupStore& store_;
 };
 
-std::u16string Widen(const std::string& text)
-{
+std::u16string Widen(const std::string& text) {
     return std::u16string(text.begin(), text.end());
 }
 
 // "membuff-20250131T120000Z.bin": sorts by date, and says the time is UTC.
-std::string KeptName(std::chrono::system_clock::time_point when, int attempt)
-{
+std::string KeptName(std::chrono::system_clock::time_point when, int attempt) {
     using namespace std::chrono;
     const auto day = floor<days>(when);
     const year_month_day date(day);
@@ -102,10 +96,8 @@ std::string KeptName(std::chrono::system_clock::time_point when, int attempt)
 
 // Writes `bytes` under a new dated name beside "membuff.bin", to the disk; the name, or nothing.
 std::optional<std::string> KeepAside(WorkerContext& context, BackupStore& store,
-                                     std::span<const std::uint8_t> bytes)
-{
-    const auto now =
-        context.wallClock ? context.wallClock() : std::chrono::system_clock::now();
+                                     std::span<const std::uint8_t> bytes) {
+    const auto now = context.wallClock ? context.wallClock() : std::chrono::system_clock::now();
     for (int attempt = 0; attempt < kKeptNameTries; ++attempt) {
         const std::string name = KeptName(now, attempt);
         const std::filesystem::path path = context.backupDir / name;
@@ -126,8 +118,7 @@ std::optional<std::string> KeepAside(WorkerContext& context, BackupStore& store,
 // A block answer carries no block number and no check: an error status, random bytes or a
 // straggling answer to an earlier request would pass for the block. Two reads that agree are
 // taken as the block; anything else is no block at all.
-bool ReadBlockTwice(CUSBHardWare& usb, std::uint8_t number, FlashBlock& block)
-{
+bool ReadBlockTwice(CUSBHardWare& usb, std::uint8_t number, FlashBlock& block) {
     FlashBlock again{};
     return usb.ReadFlashBlock(number, block) == Exchange::Ok &&
            usb.ReadFlashBlock(number, again) == Exchange::Ok && block == again;
@@ -136,8 +127,7 @@ bool ReadBlockTwice(CUSBHardWare& usb, std::uint8_t number, FlashBlock& block)
 // Reads the seven blocks, 255 first, handing each to `take`; false at the first block the
 // device did not give twice alike, or the first `take` that fails.
 template <typename Take>
-bool ReadConfiguration(CUSBHardWare& usb, Take take)
-{
+bool ReadConfiguration(CUSBHardWare& usb, Take take) {
     for (int record = 0; record < kBackupBlockCount; ++record) {
         FlashBlock block{};
         if (!ReadBlockTwice(usb, RecordBlock(record), block) || !take(record, block)) {
@@ -150,8 +140,7 @@ bool ReadConfiguration(CUSBHardWare& usb, Take take)
 // A block write has no answer: reports that went through say nothing about the flash (the
 // device may have lost the command, or left the bus). The block counts as written back only when
 // it reads back as written; one more write is tried before giving up.
-bool WriteBlockChecked(CUSBHardWare& usb, std::uint8_t number, const FlashBlock& block)
-{
+bool WriteBlockChecked(CUSBHardWare& usb, std::uint8_t number, const FlashBlock& block) {
     constexpr int kWriteTries = 2;
     for (int attempt = 0; attempt < kWriteTries; ++attempt) {
         FlashBlock stored{};
@@ -166,8 +155,7 @@ bool WriteBlockChecked(CUSBHardWare& usb, std::uint8_t number, const FlashBlock&
 }
 
 // Writing `file` over `device` loses nothing when every block is erased or already the file's.
-bool NothingToLose(const BackupImage& device, const BackupImage& file)
-{
+bool NothingToLose(const BackupImage& device, const BackupImage& file) {
     for (int record = 0; record < kBackupBlockCount; ++record) {
         const auto own = Record(device, record);
         const bool erased =
@@ -182,8 +170,7 @@ bool NothingToLose(const BackupImage& device, const BackupImage& file)
 // Reads the blocks into the new file and brings it to the disk. Then what "membuff.bin" held
 // before, if it is not these very blocks, is kept; only then is the new file put in its place.
 bool StoreBlocks(WorkerContext& context, BackupStore& store, BackupStore::NewFile& file,
-                 const std::filesystem::path& temporary, const std::filesystem::path& path)
-{
+                 const std::filesystem::path& temporary, const std::filesystem::path& path) {
     BackupImage image{};
     const bool stored = ReadConfiguration(context.usb, [&](int record, const FlashBlock& block) {
         std::memcpy(image.data() + record * 64, block.data(), block.size());
@@ -209,8 +196,7 @@ bool StoreBlocks(WorkerContext& context, BackupStore& store, BackupStore::NewFil
 
 // Reads what the device holds and keeps it under a dated name unless writing `image` over it
 // loses nothing. False, with its red line, when the blocks could not be read or kept.
-bool KeepDeviceBlocks(WorkerContext& context, BackupStore& store, const BackupImage& image)
-{
+bool KeepDeviceBlocks(WorkerContext& context, BackupStore& store, const BackupImage& image) {
     BackupImage device{};
     const bool read = ReadConfiguration(context.usb, [&](int record, const FlashBlock& block) {
         std::memcpy(device.data() + record * 64, block.data(), block.size());
@@ -235,8 +221,7 @@ bool KeepDeviceBlocks(WorkerContext& context, BackupStore& store, const BackupIm
 
 }  // namespace
 
-bool SaveConfiguration(WorkerContext& context)
-{
+bool SaveConfiguration(WorkerContext& context) {
     WorkerHost& host = context.host;
     StoreInUse store(context);
     const std::filesystem::path path = context.backupDir / kBackupFileName;
@@ -268,8 +253,7 @@ bool SaveConfiguration(WorkerContext& context)
     return true;
 }
 
-RestoreResult RestoreConfiguration(WorkerContext& context, DeviceBlocks blocks)
-{
+RestoreResult RestoreConfiguration(WorkerContext& context, DeviceBlocks blocks) {
     WorkerHost& host = context.host;
     StoreInUse store(context);
     const std::filesystem::path path = context.backupDir / kBackupFileName;

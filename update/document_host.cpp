@@ -7,36 +7,36 @@
 namespace tarnwick {
 
 DocumentHost::DocumentHost(Listener listener, ProgressListener progress)
-    : listener_(std::move(listener)), progress_(std::move(progress))
-{
-}
+    : listener_(std::move(listener)), progress_(std::move(progress)) {}
 
-void DocumentHost::AppendLog(const LogEntry& entry, const std::u16string& faceName)
-{
+void DocumentHost::AppendLog(const LogEntry& entry, const std::u16string& faceName) {
     Emit(AppendOp{entry, faceName});
 }
 
-void DocumentHost::ClearLog() { Emit(ClearOp{}); }
+void DocumentHost::ClearLog() {
+    Emit(ClearOp{});
+}
 
-void DocumentHost::ScrollToBottom() { Emit(ScrollOp{}); }
+void DocumentHost::ScrollToBottom() {
+    Emit(ScrollOp{});
+}
 
-void DocumentHost::ReleaseLogFocus() { Emit(ReleaseFocusOp{}); }
+void DocumentHost::ReleaseLogFocus() {
+    Emit(ReleaseFocusOp{});
+}
 
-void DocumentHost::SetButtonsEnabled(bool enabled)
-{
+void DocumentHost::SetButtonsEnabled(bool enabled) {
     std::scoped_lock lock(mutex_);
     buttonsEnabled_ = enabled;
     buttonHistory_.push_back(enabled);
 }
 
-void DocumentHost::FocusAfterRun()
-{
+void DocumentHost::FocusAfterRun() {
     std::scoped_lock lock(mutex_);
     ++focusAfterRun_;
 }
 
-void DocumentHost::ShowProgress(int programmed, int total)
-{
+void DocumentHost::ShowProgress(int programmed, int total) {
     // Serialised with the log ops so a listener sees progress and lines in one order.
     std::scoped_lock order(emitMutex_);
     if (progress_) {
@@ -44,32 +44,27 @@ void DocumentHost::ShowProgress(int programmed, int total)
     }
 }
 
-LogDocument DocumentHost::Document() const
-{
+LogDocument DocumentHost::Document() const {
     std::scoped_lock lock(mutex_);
     return document_;
 }
 
-bool DocumentHost::ButtonsEnabled() const
-{
+bool DocumentHost::ButtonsEnabled() const {
     std::scoped_lock lock(mutex_);
     return buttonsEnabled_;
 }
 
-std::vector<bool> DocumentHost::ButtonHistory() const
-{
+std::vector<bool> DocumentHost::ButtonHistory() const {
     std::scoped_lock lock(mutex_);
     return buttonHistory_;
 }
 
-int DocumentHost::FocusAfterRunCount() const
-{
+int DocumentHost::FocusAfterRunCount() const {
     std::scoped_lock lock(mutex_);
     return focusAfterRun_;
 }
 
-void DocumentHost::Emit(const LogOp& op)
-{
+void DocumentHost::Emit(const LogOp& op) {
     // emitMutex_ keeps the listener's order equal to the document's; the listener runs outside
     // mutex_ so it may read the document back.
     std::scoped_lock order(emitMutex_);

@@ -17,7 +17,9 @@ constexpr std::size_t kShortLineDigits = 8;
 constexpr std::size_t kPageDigitsSent = 152;
 constexpr std::size_t kCommandDigitsSent = 20;
 
-bool IsDelimiter(char c) { return c == '\r' || c == '\n'; }
+bool IsDelimiter(char c) {
+    return c == '\r' || c == '\n';
+}
 
 bool IsHexDigit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -28,15 +30,21 @@ ScriptLineKind KindOf(std::uint8_t first, std::uint8_t second) {
         return ScriptLineKind::Other;
     }
     switch (second) {
-        case 0x38: return ScriptLineKind::Begin;
-        case 0x39: return ScriptLineKind::Page;
-        case 0x3B: return ScriptLineKind::End;
-        default: return ScriptLineKind::Other;
+    case 0x38:
+        return ScriptLineKind::Begin;
+    case 0x39:
+        return ScriptLineKind::Page;
+    case 0x3B:
+        return ScriptLineKind::End;
+    default:
+        return ScriptLineKind::Other;
     }
 }
 
 // The script ends at a NUL as it would in a zero-terminated copy of the image.
-std::string_view UpToNul(std::string_view text) { return text.substr(0, text.find('\0')); }
+std::string_view UpToNul(std::string_view text) {
+    return text.substr(0, text.find('\0'));
+}
 
 std::string LineError(std::size_t lineNumber, const std::string& what) {
     return "line " + std::to_string(lineNumber) + ": " + what;
@@ -110,7 +118,7 @@ ScriptCheck ValidateFirmwareText(std::string_view text) {
     std::size_t pos = 0;
     std::size_t shortLine = 0;  // number of a short line that would end the script early
     std::size_t shortDigits = 0;
-    std::size_t lastLine = 0;   // the last line with digits so far
+    std::size_t lastLine = 0;  // the last line with digits so far
     std::size_t beginLine = 0;
     std::size_t endLine = 0;
     int pages = 0;
@@ -141,9 +149,9 @@ ScriptCheck ValidateFirmwareText(std::string_view text) {
                                                          "): nothing may follow it")};
             }
             if (digits > kMaxLineDigits) {
-                return {false, LineError(lineNumber, std::to_string(digits) +
-                                                         " hex digits, more than " +
-                                                         std::to_string(kMaxLineDigits))};
+                return {false,
+                        LineError(lineNumber, std::to_string(digits) + " hex digits, more than " +
+                                                  std::to_string(kMaxLineDigits))};
             }
             ScriptLineKind kind = ScriptLineKind::Other;
             if (digits > kShortLineDigits) {
@@ -158,16 +166,17 @@ ScriptCheck ValidateFirmwareText(std::string_view text) {
             }
             // Without the begin line the boot-loader never enters its programming mode.
             if (firstLine && kind != ScriptLineKind::Begin) {
-                return {false, LineError(lineNumber, "the script must start with a begin line "
-                                                     "(FF38)")};
+                return {false, LineError(lineNumber,
+                                         "the script must start with a begin line "
+                                         "(FF38)")};
             }
             if (digits <= kShortLineDigits) {
                 shortLine = lineNumber;
                 shortDigits = digits;
             } else {
-                const std::size_t needed = kind == ScriptLineKind::Page ? kPageDigitsSent
+                const std::size_t needed = kind == ScriptLineKind::Page    ? kPageDigitsSent
                                            : kind == ScriptLineKind::Other ? 0
-                                                                            : kCommandDigitsSent;
+                                                                           : kCommandDigitsSent;
                 if (digits < needed) {
                     return {false, LineError(lineNumber, std::to_string(digits) +
                                                              " hex digits, too short for its "
@@ -175,27 +184,26 @@ ScriptCheck ValidateFirmwareText(std::string_view text) {
                                                              std::to_string(needed) + ")")};
                 }
                 switch (kind) {
-                    case ScriptLineKind::Begin:
-                        // A second begin line erases what the pages before it wrote.
-                        if (beginLine != 0) {
-                            return {false, LineError(lineNumber,
-                                                     "a second begin line (the first is line " +
-                                                         std::to_string(beginLine) + ")")};
-                        }
-                        beginLine = lineNumber;
-                        break;
-                    case ScriptLineKind::Page:
-                        ++pages;
-                        break;
-                    case ScriptLineKind::End:
-                        if (pages == 0) {
-                            return {false,
-                                    LineError(lineNumber, "end line before any page line")};
-                        }
-                        endLine = lineNumber;
-                        break;
-                    case ScriptLineKind::Other:
-                        break;
+                case ScriptLineKind::Begin:
+                    // A second begin line erases what the pages before it wrote.
+                    if (beginLine != 0) {
+                        return {false,
+                                LineError(lineNumber, "a second begin line (the first is line " +
+                                                          std::to_string(beginLine) + ")")};
+                    }
+                    beginLine = lineNumber;
+                    break;
+                case ScriptLineKind::Page:
+                    ++pages;
+                    break;
+                case ScriptLineKind::End:
+                    if (pages == 0) {
+                        return {false, LineError(lineNumber, "end line before any page line")};
+                    }
+                    endLine = lineNumber;
+                    break;
+                case ScriptLineKind::Other:
+                    break;
                 }
             }
         }

@@ -41,8 +41,7 @@ enum class OpenMode { Application, Bootloader };
 // One stage: pause, line, count, one open; again until the device opens or the counter passes
 // the limit (that pass tries no open).
 bool RunDetectionStage(WorkerContext& context, const char16_t* stageLine, OpenMode mode,
-                       int& attempts)
-{
+                       int& attempts) {
     for (;;) {
         context.clock.SleepFor(kAttemptPause);
         Log(context.host, PlainYellow(stageLine));
@@ -61,8 +60,7 @@ bool RunDetectionStage(WorkerContext& context, const char16_t* stageLine, OpenMo
 
 }  // namespace
 
-bool EnterApplicationMode(WorkerContext& context, EntryVariant variant)
-{
+bool EnterApplicationMode(WorkerContext& context, EntryVariant variant) {
     WorkerHost& host = context.host;
     Log(host, PlainGreen(kEnterApplicationModeHeading));
     ScrollLogToEnd(host);
@@ -89,8 +87,7 @@ bool EnterApplicationMode(WorkerContext& context, EntryVariant variant)
     return true;
 }
 
-bool EnterBootloaderMode(WorkerContext& context)
-{
+bool EnterBootloaderMode(WorkerContext& context) {
     WorkerHost& host = context.host;
     Log(host, PlainGreen(kEnterBootloaderModeHeading));
     Log(host, PlainRed(kDoNotPlug));
@@ -114,8 +111,7 @@ bool EnterBootloaderMode(WorkerContext& context)
     return true;
 }
 
-bool FindBootloaderDevice(WorkerContext& context)
-{
+bool FindBootloaderDevice(WorkerContext& context) {
     WorkerHost& host = context.host;
     // Nothing to wait for: no request was sent, so no mode change is on its way.
     Log(host, PlainYellow(kBootloaderStageA));
@@ -129,16 +125,14 @@ bool FindBootloaderDevice(WorkerContext& context)
     return true;
 }
 
-std::u16string FirmwareVersionText(std::uint16_t word)
-{
+std::u16string FirmwareVersionText(std::uint16_t word) {
     char text[16];
     std::snprintf(text, sizeof text, "%01x.%01x.%01x.%01x", unsigned(word >> 12),
                   unsigned((word >> 8) & 0xF), unsigned((word >> 4) & 0xF), unsigned(word & 0xF));
     return std::u16string(text, text + std::char_traits<char>::length(text));
 }
 
-ShownVersion ShowFirmwareVersion(WorkerContext& context, bool scrollBetweenLines)
-{
+ShownVersion ShowFirmwareVersion(WorkerContext& context, bool scrollBetweenLines) {
     ShownVersion shown;
     shown.fresh = context.usb.LoadDeviceInfo() == Exchange::Ok;
     shown.word = context.usb.FirmwareVersionWord();
@@ -152,14 +146,12 @@ ShownVersion ShowFirmwareVersion(WorkerContext& context, bool scrollBetweenLines
     return shown;
 }
 
-bool ConfirmFirmwareVersion(WorkerContext& context, std::uint16_t shown)
-{
+bool ConfirmFirmwareVersion(WorkerContext& context, std::uint16_t shown) {
     return context.usb.LoadDeviceInfo() == Exchange::Ok &&
            context.usb.FirmwareVersionWord() == shown;
 }
 
-void ShowDeviceType(WorkerContext& context)
-{
+void ShowDeviceType(WorkerContext& context) {
     std::u16string type = context.usb.ReadDeviceType().text;
     if (type.empty()) {
         type = kNoTypeText;

@@ -12,8 +12,7 @@
 namespace tarnwick {
 
 // Every worker line is in Arial.
-inline void Log(WorkerHost& host, const LogEntry& entry)
-{
+inline void Log(WorkerHost& host, const LogEntry& entry) {
     host.AppendLog(entry, std::u16string(kArial));
 }
 
@@ -50,9 +49,9 @@ inline constexpr std::size_t kBackupFileSize = 448;
 [[nodiscard]] bool SaveConfiguration(WorkerContext& context);
 
 enum class RestoreResult {
-    Restored,     // all seven blocks written back and read back alike, file deleted
-    NoBackup,     // no file at the name: nothing written
-    Unusable,     // something at the name that is not a 448-byte backup: nothing written or deleted
+    Restored,  // all seven blocks written back and read back alike, file deleted
+    NoBackup,  // no file at the name: nothing written
+    Unusable,  // something at the name that is not a 448-byte backup: nothing written or deleted
     // Not every block is back: one did not read back as written, or none was written because
     // the device's own blocks could not be read or kept. The file stays.
     WriteFailed,
@@ -99,8 +98,7 @@ AppliedSettings ApplyPostUpgradeSettings(WorkerContext& context);
 
 // Worker start and common end: lock held for the whole run, log cleared, buttons off then on.
 template <typename Body>
-RunEnd RunWorker(WorkerContext& context, Body body)
-{
+RunEnd RunWorker(WorkerContext& context, Body body) {
     std::scoped_lock workerLock(context.workerLock);
     context.host.ClearLog();
     context.host.SetButtonsEnabled(false);

@@ -8,8 +8,7 @@
 
 namespace tarnwick {
 
-AppliedSettings ApplyPostUpgradeSettings(WorkerContext& context)
-{
+AppliedSettings ApplyPostUpgradeSettings(WorkerContext& context) {
     CUSBHardWare& usb = context.usb;
     AppliedSettings applied;
     // A patch is skipped when its block was not read twice alike (writing back a block we never

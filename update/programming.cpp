@@ -23,21 +23,18 @@ constexpr std::chrono::milliseconds kPauseBeforeEnd{100};
 // Pages count down to 0 in the log: page 255 is the last one.
 constexpr int kLastPageNumber = 255;
 
-std::u16string Widen(const std::string& text)
-{
+std::u16string Widen(const std::string& text) {
     return std::u16string(text.begin(), text.end());
 }
 
 std::u16string ProgramPageLine(int progress, const std::u16string& first,
-                               const std::u16string& second)
-{
+                               const std::u16string& second) {
     return kProgramPagePrefix + Widen(std::to_string(progress)) + u"] " + first + u" " + second +
            u"\r\n";
 }
 
 // Both answers fresh, the second one "OK", and no error code in either status byte.
-bool PageAcknowledged(const PageStatus& status)
-{
+bool PageAcknowledged(const PageStatus& status) {
     const auto first = static_cast<std::uint8_t>((status.value >> 16) & 0xFF);
     const auto second = static_cast<std::uint8_t>(status.value & 0xFF);
     return status.answered && second == kStatusOk && !IsBootErrorCode(first) &&
@@ -46,8 +43,7 @@ bool PageAcknowledged(const PageStatus& status)
 
 }  // namespace
 
-bool ProgramFirmware(WorkerContext& context, FirmwareScript& script)
-{
+bool ProgramFirmware(WorkerContext& context, FirmwareScript& script) {
     WorkerHost& host = context.host;
     const int totalPages = CountPageLines(script.Text());
     int programmedPages = 0;
@@ -93,8 +89,7 @@ bool ProgramFirmware(WorkerContext& context, FirmwareScript& script)
     return beginSeen && endSeen && allAcknowledged;
 }
 
-ImageProgramming ProgramFirmwareImage(WorkerContext& context)
-{
+ImageProgramming ProgramFirmwareImage(WorkerContext& context) {
     std::optional<FirmwareScript> script = LoadFirmwareScript(context.firmware);
     if (!script) {
         Log(context.host, BoldRedLarge(kCannotFindFirmware));

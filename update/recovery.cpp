@@ -11,8 +11,7 @@ namespace {
 constexpr char16_t kRecoveryHeading[] = u"Recovery your device firmware:\r\n";
 constexpr char16_t kNoBootloaderDevice[] = u"Error,No boot loader mode device.\r\n";
 
-RunEnd RecoverDevice(WorkerContext& context)
-{
+RunEnd RecoverDevice(WorkerContext& context) {
     WorkerHost& host = context.host;
     Log(host, PlainGreen(kRecoveryHeading));
     ScrollLogToEnd(host);
@@ -35,8 +34,7 @@ RunEnd RecoverDevice(WorkerContext& context)
 
 }  // namespace
 
-RunEnd RunRecovery(WorkerContext& context)
-{
+RunEnd RunRecovery(WorkerContext& context) {
     return RunWorker(context, [&context] {
         // A device in its boot-loader is at risk from the start: no firmware yet, and its
         // configuration only in the backup.

@@ -17,8 +17,7 @@ constexpr char16_t kDoNotClickNotice[] = u"\r\nNOTICE: NO NOT CLICK THE UPGRADE 
 constexpr char16_t kSettingsNotApplied[] = u"Error,Device settings not applied:";
 
 // One red line naming every setting that did not reach the device.
-void TellSettingsNotApplied(WorkerHost& host, const AppliedSettings& applied)
-{
+void TellSettingsNotApplied(WorkerHost& host, const AppliedSettings& applied) {
     std::u16string line = kSettingsNotApplied;
     const char16_t* separator = u" ";
     const std::pair<bool, const char16_t*> settings[] = {
@@ -41,8 +40,7 @@ void TellSettingsNotApplied(WorkerHost& host, const AppliedSettings& applied)
 }  // namespace
 
 RunEnd FinishUpdate(WorkerContext& context, bool programmingAcknowledged, bool configurationOwed,
-                    bool imageProgrammed)
-{
+                    bool imageProgrammed) {
     WorkerHost& host = context.host;
     if (!EnterApplicationMode(context, EntryVariant::ReEntry)) {
         return RunEnd::EndedEarly;
@@ -54,14 +52,12 @@ RunEnd FinishUpdate(WorkerContext& context, bool programmingAcknowledged, bool c
 
     // Acknowledgements alone do not make an update: the device must answer the version request
     // now, and when nothing was programmed it must tell the latest version itself.
-    const bool runsNewImage =
-        version.fresh && (imageProgrammed || version.word >= kLatestVersion);
+    const bool runsNewImage = version.fresh && (imageProgrammed || version.word >= kLatestVersion);
     // Any backup found is a configuration owed to the device, whether this update erased the
     // blocks or an earlier one did: only when there is no backup at all, and this update erased
     // nothing, is the device's own configuration the one it should hold.
-    const bool configurationOnDevice =
-        restore == RestoreResult::Restored ||
-        (!configurationOwed && restore == RestoreResult::NoBackup);
+    const bool configurationOnDevice = restore == RestoreResult::Restored ||
+                                       (!configurationOwed && restore == RestoreResult::NoBackup);
     const bool succeeded = programmingAcknowledged && runsNewImage && configurationOnDevice;
     if (succeeded) {
         Log(host, PlainGreen(kUpdateOk));
@@ -84,8 +80,7 @@ RunEnd FinishUpdate(WorkerContext& context, bool programmingAcknowledged, bool c
     return succeeded ? RunEnd::Succeeded : RunEnd::Failed;
 }
 
-RunEnd FailBeforeAnyChange(WorkerContext& context, const char16_t* reason)
-{
+RunEnd FailBeforeAnyChange(WorkerContext& context, const char16_t* reason) {
     Log(context.host, BoldRedLarge(reason));
     ScrollLogToEnd(context.host);
     Log(context.host, BoldRedLarge(kUpdateFailed));

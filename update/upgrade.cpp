@@ -15,8 +15,7 @@ constexpr char16_t kLatestVersion[] = u"Your device firmware is the latest versi
 constexpr char16_t kUpgradeTerminated[] = u"Upgrade Program terminated.\r\n";
 constexpr char16_t kVersionUnconfirmed[] = u"Error,Can not read the firmware version.\r\n";
 
-RunEnd UpgradeDevice(WorkerContext& context)
-{
+RunEnd UpgradeDevice(WorkerContext& context) {
     WorkerHost& host = context.host;
 
     // Sent on whatever the connection holds now; the first entry waits for the device anyway.
@@ -69,8 +68,7 @@ RunEnd UpgradeDevice(WorkerContext& context)
 
 }  // namespace
 
-RunEnd RunUpgrade(WorkerContext& context)
-{
+RunEnd RunUpgrade(WorkerContext& context) {
     return RunWorker(context, [&context] {
         const RunEnd end = UpgradeDevice(context);
         context.host.SetDeviceAtRisk(false);

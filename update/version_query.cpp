@@ -15,8 +15,7 @@ constexpr char16_t kLatestVersion[] = u"Your device firmware is the latest versi
 constexpr char16_t kBootloaderConnected[] = u"USB Bootloader Mode Connected.\r\n";
 constexpr char16_t kReplugCable[] = u"Please re-plug your USB cable.\r\n";
 
-RunEnd QueryDevice(WorkerContext& context)
-{
+RunEnd QueryDevice(WorkerContext& context) {
     WorkerHost& host = context.host;
     if (context.usb.OpenApplicationDevice() == 0) {
         context.clock.SleepFor(kPauseBeforeEntry);
@@ -43,8 +42,7 @@ RunEnd QueryDevice(WorkerContext& context)
 
 }  // namespace
 
-RunEnd RunVersionQuery(WorkerContext& context)
-{
+RunEnd RunVersionQuery(WorkerContext& context) {
     return RunWorker(context, [&context] { return QueryDevice(context); });
 }
 

@@ -2,8 +2,7 @@
 
 namespace tarnwick {
 
-void ScrollLogToEnd(WorkerHost& host)
-{
+void ScrollLogToEnd(WorkerHost& host) {
     host.ScrollToBottom();
     host.ReleaseLogFocus();
 }

@@ -24,7 +24,10 @@ public:
     // The focus steps of a worker's common end.
     virtual void FocusAfterRun() = 0;
     // Pages programmed so far out of the image's page count; total 0 hides the progress.
-    virtual void ShowProgress(int programmed, int total) { (void)programmed; (void)total; }
+    virtual void ShowProgress(int programmed, int total) {
+        (void)programmed;
+        (void)total;
+    }
     // True from just before the boot-loader request (for a device found in its boot-loader:
     // from the start) until the configuration is back or the run ends: stopping meanwhile
     // leaves the device without firmware or configuration, so a front end may hold off the

@@ -63,8 +63,8 @@ RunFigures MeasureOneUpgrade() {
     }
     heartbeat.stop();
     figures.runMs = run.elapsed();
-    figures.upgraded = dialog.LogPane()->Document().Text().find(u"Update your device OK") !=
-                       std::u16string::npos;
+    figures.upgraded =
+        dialog.LogPane()->Document().Text().find(u"Update your device OK") != std::u16string::npos;
     return figures;
 }
 
@@ -77,8 +77,8 @@ int main(int argc, char* argv[]) {
     for (int i = 0; i < runs; ++i) {
         const RunFigures figures = MeasureOneUpgrade();
         worst = std::max(worst, figures.longestGapMs);
-        std::printf("upgrade %d (%s): %lld ms, %lld heartbeats, longest UI stall %lld ms\n",
-                    i + 1, figures.upgraded ? "succeeded" : "FAILED",
+        std::printf("upgrade %d (%s): %lld ms, %lld heartbeats, longest UI stall %lld ms\n", i + 1,
+                    figures.upgraded ? "succeeded" : "FAILED",
                     static_cast<long long>(figures.runMs), static_cast<long long>(figures.ticks),
                     static_cast<long long>(figures.longestGapMs));
     }

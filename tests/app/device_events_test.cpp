@@ -42,7 +42,9 @@ struct EventCase {
     bool connectionKept;  // the dialog's handle is the one it had before
 };
 
-void PrintTo(const EventCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const EventCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class DeviceEventTest : public DialogFixture, public ::testing::WithParamInterface<EventCase> {};
 
@@ -90,7 +92,9 @@ struct HandCase {
     bool plugDevice, unplugDevice, plugUnrelated, unplugUnrelated;
 };
 
-void PrintTo(const HandCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const HandCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class VirtualDeviceMenuTest : public DialogFixture,
                               public ::testing::WithParamInterface<HandCase> {};
@@ -117,12 +121,12 @@ INSTANTIATE_TEST_SUITE_P(
         HandCase{"DeviceThere", &ApplicationScenario, &Untouched, false, true, true, false},
         HandCase{"BootloaderThere", &BootloaderScenario, &Untouched, false, true, true, false},
         HandCase{"NoDevice", &AbsentScenario, &Untouched, true, false, true, false},
-        HandCase{"ScenarioKeyboard", [] { return WithKeyboard(ApplicationScenario()); },
-                 &Untouched, false, true, true, true},
+        HandCase{"ScenarioKeyboard", [] { return WithKeyboard(ApplicationScenario()); }, &Untouched,
+                 false, true, true, true},
         HandCase{"DeviceUnplugged", &ApplicationScenario,
                  [](sim::VirtualBus& bus) { bus.UnplugDevice(); }, true, false, true, false},
-        HandCase{"DevicePluggedIn", &AbsentScenario,
-                 [](sim::VirtualBus& bus) { bus.PlugDevice(); }, false, true, true, false},
+        HandCase{"DevicePluggedIn", &AbsentScenario, [](sim::VirtualBus& bus) { bus.PlugDevice(); },
+                 false, true, true, false},
         HandCase{"KeyboardPluggedIn", &ApplicationScenario,
                  [](sim::VirtualBus& bus) { bus.PlugUnrelated(); }, false, true, true, true},
         HandCase{"TwoKeyboardsInOneOut", &ApplicationScenario,
@@ -192,7 +196,6 @@ TEST_F(DeviceReplugTest, SwitchingTheScenarioPutsTheNewDeviceOnTheBus) {
     Settle();
     EXPECT_EQ(bus_->Mode(), sim::DeviceMode::Bootloader);
     EXPECT_EQ(Title(), QString::fromUtf8(app::kTitleBootloader));
-
 }
 
 }  // namespace

@@ -26,7 +26,9 @@
 
 namespace tarnwick::test {
 
-inline sim::Scenario ApplicationScenario() { return sim::Scenario{}; }
+inline sim::Scenario ApplicationScenario() {
+    return sim::Scenario{};
+}
 
 inline sim::Scenario BootloaderScenario() {
     sim::Scenario scenario;

@@ -18,7 +18,7 @@ TEST(SaveNameTest, RtfIsAddedOnlyWhenTheNameHasNoExtension) {
              Case{"/home/op/run.txt", "/home/op/run.txt"},  // rich text still, under that name
              Case{"/home/op/run.", "/home/op/run.rtf"},
              Case{"/home/op/bench.2024/run", "/home/op/bench.2024/run.rtf"},  // a folder's dot
-             Case{"/home/op/.run", "/home/op/.run.rtf"},  // a hidden file's dot
+             Case{"/home/op/.run", "/home/op/.run.rtf"},                      // a hidden file's dot
              Case{"run", "run.rtf"},
          }) {
         EXPECT_EQ(app::WithRtfExtension(c.typed), c.saved) << c.typed;

@@ -62,7 +62,9 @@ struct BadScenario {
     const char* content;  // nullptr: the file does not exist
 };
 
-void PrintTo(const BadScenario& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BadScenario& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ScenarioErrorTest : public DialogFixture, public ::testing::WithParamInterface<BadScenario> {
 protected:
@@ -102,11 +104,11 @@ TEST_P(ScenarioErrorTest, SwitchingNamesTheFileOnceAndKeepsTheDevice) {
     EXPECT_EQ(bus_->Mode(), sim::DeviceMode::Application);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, ScenarioErrorTest,
-    ::testing::Values(BadScenario{"Missing", nullptr}, BadScenario{"NotJson", "{mode: app"},
-                      BadScenario{"UnknownMode", R"({"mode": "sideways"})"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Files, ScenarioErrorTest,
+                         ::testing::Values(BadScenario{"Missing", nullptr},
+                                           BadScenario{"NotJson", "{mode: app"},
+                                           BadScenario{"UnknownMode", R"({"mode": "sideways"})"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tarnwick::test

@@ -43,8 +43,8 @@ TEST_F(RecoveryMenuTest, ProgramsTheBootloaderAndWritesTheConfigurationBack) {
             backup.append(static_cast<char>(block ^ (i * 3)));
         }
     }
-    const QString backupPath = QString::fromStdString(backupDir_.path().toStdString() +
-                                                      "/membuff.bin");
+    const QString backupPath =
+        QString::fromStdString(backupDir_.path().toStdString() + "/membuff.bin");
     QFile file(backupPath);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     ASSERT_EQ(file.write(backup), 448);
@@ -78,7 +78,9 @@ struct AvailabilityCase {
     bool enabled;
 };
 
-void PrintTo(const AvailabilityCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const AvailabilityCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class RecoverAvailabilityTest : public DialogFixture,
                                 public ::testing::WithParamInterface<AvailabilityCase> {};
@@ -153,7 +155,9 @@ struct HintCase {
     bool hint;
 };
 
-void PrintTo(const HintCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const HintCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class RecoverHintTest : public DialogFixture, public ::testing::WithParamInterface<HintCase> {};
 
@@ -176,13 +180,12 @@ TEST_P(RecoverHintTest, OnlyAfterAFailedRunWithABootloaderDevice) {
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, RecoverHintTest,
-    ::testing::Values(HintCase{"UpgradeFailsOnABootloaderDevice", &StuckInBootloader,
-                               app::kIdUpgrade, true},
-                      HintCase{"VersionQueryFindsABootloaderDevice", &StuckInBootloader,
-                               app::kIdGetFirmwareVersion, true},
-                      HintCase{"UpgradeFailsWithoutADevice", &AbsentScenario, app::kIdUpgrade,
-                               false},
-                      HintCase{"UpgradeSucceeds", &ApplicationScenario, app::kIdUpgrade, false}),
+    ::testing::Values(
+        HintCase{"UpgradeFailsOnABootloaderDevice", &StuckInBootloader, app::kIdUpgrade, true},
+        HintCase{"VersionQueryFindsABootloaderDevice", &StuckInBootloader,
+                 app::kIdGetFirmwareVersion, true},
+        HintCase{"UpgradeFailsWithoutADevice", &AbsentScenario, app::kIdUpgrade, false},
+        HintCase{"UpgradeSucceeds", &ApplicationScenario, app::kIdUpgrade, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RecoveryMenuTest, HintGoesWhenRecoverStartsOrTheDeviceLeaves) {

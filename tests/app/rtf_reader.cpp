@@ -193,6 +193,8 @@ private:
 
 }  // namespace
 
-RtfDocument ReadRtf(const std::string& rtf) { return Reader(rtf).Read(); }
+RtfDocument ReadRtf(const std::string& rtf) {
+    return Reader(rtf).Read();
+}
 
 }  // namespace tarnwick::test

@@ -112,9 +112,8 @@ TEST_F(SaveLogTest, FileErrorsAreReportedAndThePaneStays) {
         locked.setPermissions(QFileDevice::ReadOwner);
     }
     const bool runningAsRoot = ::geteuid() == 0;
-    for (const QString& path :
-         {backupDir_.filePath(QStringLiteral("no/such/folder/log.rtf")), backupDir_.path(),
-          readOnly}) {
+    for (const QString& path : {backupDir_.filePath(QStringLiteral("no/such/folder/log.rtf")),
+                                backupDir_.path(), readOnly}) {
         SCOPED_TRACE(path.toStdString());
         if (path == readOnly && runningAsRoot) {
             continue;  // permissions do not stop root

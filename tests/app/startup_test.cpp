@@ -32,7 +32,9 @@ struct StartCase {
     std::vector<LogEntry> lines;
 };
 
-void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const StartCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class StartUpTest : public DialogFixture, public ::testing::WithParamInterface<StartCase> {};
 
@@ -58,12 +60,14 @@ TEST_P(StartUpTest, TitleLinesColoursAndBanner) {
 
 INSTANTIATE_TEST_SUITE_P(
     DeviceStates, StartUpTest,
-    ::testing::Values(
-        StartCase{"Application", &ApplicationScenario, app::kTitleConnected,
-                  BannerThen({PlainGreen(app::kLineConnected), PlainYellow(app::kLineGetReady)})},
-        StartCase{"Bootloader", &BootloaderScenario, app::kTitleBootloader,
-                  {PlainYellow(app::kLineBootloader), PlainWhite(app::kLineReplug)}},
-        StartCase{"Absent", &AbsentScenario, app::kTitleDisconnected, {}}),
+    ::testing::Values(StartCase{"Application", &ApplicationScenario, app::kTitleConnected,
+                                BannerThen({PlainGreen(app::kLineConnected),
+                                            PlainYellow(app::kLineGetReady)})},
+                      StartCase{"Bootloader",
+                                &BootloaderScenario,
+                                app::kTitleBootloader,
+                                {PlainYellow(app::kLineBootloader), PlainWhite(app::kLineReplug)}},
+                      StartCase{"Absent", &AbsentScenario, app::kTitleDisconnected, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The application font for one test: the desktop's default, or a larger one.
@@ -85,8 +89,8 @@ private:
     QStyleOptionButton option;
     option.initFrom(&button);
     option.text = button.text();
-    const QRect room = button.style()->subElementRect(QStyle::SE_PushButtonContents, &option,
-                                                      &button);
+    const QRect room =
+        button.style()->subElementRect(QStyle::SE_PushButtonContents, &option, &button);
     const QFontMetrics metrics = button.fontMetrics();
     const int width = metrics.horizontalAdvance(button.text());
     if (width <= room.width() && metrics.height() <= room.height()) {
@@ -104,9 +108,9 @@ private:
         label.fontMetrics().height() <= label.contentsRect().height()) {
         return ::testing::AssertionSuccess();
     }
-    return ::testing::AssertionFailure() << '"' << label.text().toStdString() << "\" needs "
-                                         << width << " px, the label has "
-                                         << label.contentsRect().width();
+    return ::testing::AssertionFailure()
+           << '"' << label.text().toStdString() << "\" needs " << width << " px, the label has "
+           << label.contentsRect().width();
 }
 
 std::string Describe(const QRect& r) {
@@ -119,7 +123,9 @@ struct FontCase {
     double scale;
 };
 
-void PrintTo(const FontCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FontCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class DialogLayoutTest : public DialogFixture, public ::testing::WithParamInterface<FontCase> {};
 
@@ -255,10 +261,17 @@ std::vector<QString> MenuTexts(const QMenuBar& bar) {
 
 TEST_F(DialogLayoutTest, MenuBarUnderSimulationHasTheVirtualDeviceMenu) {
     Start(ApplicationScenario());
-    const std::vector<QString> expected{
-        "&File", "  &Save", "  &Recover boot-loader device", "&About", "  &Info",
-        "&Virtual device", "  Plug in device", "  Unplug device", "  Plug in unrelated HID device", "  Unplug unrelated HID device",
-        "  Switch scenario..."};
+    const std::vector<QString> expected{"&File",
+                                        "  &Save",
+                                        "  &Recover boot-loader device",
+                                        "&About",
+                                        "  &Info",
+                                        "&Virtual device",
+                                        "  Plug in device",
+                                        "  Unplug device",
+                                        "  Plug in unrelated HID device",
+                                        "  Unplug unrelated HID device",
+                                        "  Switch scenario..."};
     EXPECT_EQ(MenuTexts(*dialog_->findChild<QMenuBar*>()), expected);
 }
 

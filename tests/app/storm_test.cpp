@@ -12,9 +12,8 @@ namespace tarnwick::test {
 namespace {
 
 int CountLines(const std::vector<AppendOp>& lines, const std::u16string& text) {
-    return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const AppendOp& op) {
-        return op.entry.text == text;
-    }));
+    return static_cast<int>(std::count_if(
+        lines.begin(), lines.end(), [&](const AppendOp& op) { return op.entry.text == text; }));
 }
 
 using StormTest = DialogFixture;

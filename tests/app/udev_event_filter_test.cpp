@@ -10,7 +10,9 @@ struct ActionCase {
     std::optional<HidrawChange> expected;
 };
 
-void PrintTo(const ActionCase& c, std::ostream* os) { *os << (c.action ? '"' + std::string(c.action) + '"' : "no action"); }
+void PrintTo(const ActionCase& c, std::ostream* os) {
+    *os << (c.action ? '"' + std::string(c.action) + '"' : "no action");
+}
 
 class HidrawChangeTest : public ::testing::TestWithParam<ActionCase> {};
 
@@ -20,7 +22,8 @@ TEST_P(HidrawChangeTest, OnlyAddAndRemoveChangeTheNodeSet) {
 
 INSTANTIATE_TEST_SUITE_P(
     Actions, HidrawChangeTest,
-    ::testing::Values(ActionCase{"add", HidrawChange::Arrived}, ActionCase{"remove", HidrawChange::Removed},
+    ::testing::Values(ActionCase{"add", HidrawChange::Arrived},
+                      ActionCase{"remove", HidrawChange::Removed},
                       ActionCase{"change", std::nullopt}, ActionCase{"bind", std::nullopt},
                       ActionCase{"unbind", std::nullopt}, ActionCase{"move", std::nullopt},
                       ActionCase{"online", std::nullopt}, ActionCase{"", std::nullopt},

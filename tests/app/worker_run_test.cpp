@@ -108,10 +108,10 @@ TEST_F(WorkerRunTest, ClosingDuringARunIsRefusedAndTheRunFinishes) {
     dialog_->Button(app::kIdUpgrade)->click();
     ASSERT_TRUE(dialog_->WorkerRunning());
 
-    dialog_->close();           // title bar
+    dialog_->close();  // title bar
     QTest::keyClick(dialog_.get(), Qt::Key_Escape);
-    dialog_->reject();          // what Cancel does
-    dialog_->accept();          // what OK does
+    dialog_->reject();  // what Cancel does
+    dialog_->accept();  // what OK does
     EXPECT_TRUE(dialog_->isVisible());
     auto* refused = dialog_->findChild<QMessageBox*>(QStringLiteral("closeRefused"));
     ASSERT_NE(refused, nullptr);

@@ -19,16 +19,14 @@ namespace {
 const std::u16string kUpdateOk = u"\r\nUpdate your device OK\r\n";
 const std::u16string kUpdateFailed = u"\r\nUpdate your device failed\r\n";
 
-bool PostSettingsField(int block, std::size_t index)
-{
+bool PostSettingsField(int block, std::size_t index) {
     return (block == 254 && index >= 16 && index < 32) ||
            (block == 255 && index >= 33 && index < 37);
 }
 
 }  // namespace
 
-Blocks ConfigOf(const sim::VirtualBus& bus)
-{
+Blocks ConfigOf(const sim::VirtualBus& bus) {
     Blocks blocks;
     for (int number = 249; number <= 255; ++number) {
         blocks[number] = bus.Block(number);
@@ -36,8 +34,7 @@ Blocks ConfigOf(const sim::VirtualBus& bus)
     return blocks;
 }
 
-bool SameConfiguration(const Blocks& device, const Blocks& originals)
-{
+bool SameConfiguration(const Blocks& device, const Blocks& originals) {
     for (const auto& [number, original] : originals) {
         const FlashBlock& now = device.at(number);
         for (std::size_t i = 0; i < now.size(); ++i) {
@@ -49,8 +46,7 @@ bool SameConfiguration(const Blocks& device, const Blocks& originals)
     return true;
 }
 
-std::vector<std::uint8_t> BackupImageOf(const Blocks& originals)
-{
+std::vector<std::uint8_t> BackupImageOf(const Blocks& originals) {
     std::vector<std::uint8_t> image;
     for (int number = 255; number >= 249; --number) {
         const FlashBlock& block = originals.at(number);
@@ -59,8 +55,7 @@ std::vector<std::uint8_t> BackupImageOf(const Blocks& originals)
     return image;
 }
 
-bool BackupHolds(const std::filesystem::path& file, const Blocks& originals)
-{
+bool BackupHolds(const std::filesystem::path& file, const Blocks& originals) {
     std::error_code error;
     if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(file, error))) {
         return false;
@@ -68,17 +63,14 @@ bool BackupHolds(const std::filesystem::path& file, const Blocks& originals)
     return test::ReadFile(file) == BackupImageOf(originals);
 }
 
-bool HoldsNewImageAndConfiguration(const sim::VirtualBus& bus, const Blocks& originals)
-{
+bool HoldsNewImageAndConfiguration(const sim::VirtualBus& bus, const Blocks& originals) {
     // Presence is not asked: a cable pulled after the verdict leaves the device as it was.
-    return bus.Mode() == sim::DeviceMode::Application &&
-           bus.ImageComplete() && bus.FirmwareVersion() == kNewVersion &&
-           SameConfiguration(ConfigOf(bus), originals);
+    return bus.Mode() == sim::DeviceMode::Application && bus.ImageComplete() &&
+           bus.FirmwareVersion() == kNewVersion && SameConfiguration(ConfigOf(bus), originals);
 }
 
 std::string Describe(const sim::VirtualBus& bus, const Blocks& originals,
-                     const std::filesystem::path& backup)
-{
+                     const std::filesystem::path& backup) {
     std::ostringstream out;
     std::error_code error;
     out << "device " << (bus.DevicePresent() ? "present" : "absent") << ", "
@@ -92,8 +84,7 @@ std::string Describe(const sim::VirtualBus& bus, const Blocks& originals,
     return out.str();
 }
 
-LatestWithLeftover LatestVersionWithLeftover()
-{
+LatestWithLeftover LatestVersionWithLeftover() {
     LatestWithLeftover start;
     sim::VirtualClock clock;
     const sim::VirtualBus fresh(clock, sim::Scenario{}, DeviceSettings::Defaults());
@@ -107,8 +98,7 @@ LatestWithLeftover LatestVersionWithLeftover()
     return start;
 }
 
-bool FolderHolds(const std::filesystem::path& folder, const std::vector<std::uint8_t>& image)
-{
+bool FolderHolds(const std::filesystem::path& folder, const std::vector<std::uint8_t>& image) {
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
         if (entry.is_regular_file(error) && !entry.is_symlink(error) &&
@@ -119,8 +109,7 @@ bool FolderHolds(const std::filesystem::path& folder, const std::vector<std::uin
     return false;
 }
 
-RunRecord RunUpgradeOnce(test::Rig& rig)
-{
+RunRecord RunUpgradeOnce(test::Rig& rig) {
     (void)rig.usb.OpenApplicationDevice();
     RunRecord run;
     const auto start = rig.clock.Now();
@@ -133,8 +122,7 @@ RunRecord RunUpgradeOnce(test::Rig& rig)
     return run;
 }
 
-void ReplugWithoutFaults(sim::VirtualBus& bus, sim::Scenario base)
-{
+void ReplugWithoutFaults(sim::VirtualBus& bus, sim::Scenario base) {
     base.faults.clear();
     base.present = true;
     base.version = bus.FirmwareVersion();
@@ -146,8 +134,7 @@ void ReplugWithoutFaults(sim::VirtualBus& bus, sim::Scenario base)
     bus.ReplaceScenario(std::move(base));
 }
 
-void ExpectRunInvariants(const test::Rig& rig, const Blocks& originals, const RunRecord& run)
-{
+void ExpectRunInvariants(const test::Rig& rig, const Blocks& originals, const RunRecord& run) {
     const std::string state = Describe(rig.bus, originals, rig.BackupFile());
     // 1: the run ended (we are here) within the bound.
     EXPECT_LE(run.took.count(), kRunBound.count()) << state;
@@ -168,8 +155,7 @@ void ExpectRunInvariants(const test::Rig& rig, const Blocks& originals, const Ru
 }
 
 SecondRun ExpectSecondRunRecovers(test::Rig& rig, const sim::Scenario& base,
-                                  const Blocks& originals)
-{
+                                  const Blocks& originals) {
     ReplugWithoutFaults(rig.bus, base);
     if (rig.bus.Mode() == sim::DeviceMode::Bootloader) {
         // An interrupted programming: only the boot-loader is left, so the configuration can

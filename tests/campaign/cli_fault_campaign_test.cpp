@@ -24,16 +24,17 @@ constexpr char kStateFile[] = "bench-unit.json";
 
 struct CliCase {
     const char* name;
-    const char* fault;      // one item of "faults"
+    const char* fault;  // one item of "faults"
     int firstStatus;
     const char* firstLine;  // in the first run's output
     bool needsRecovery;     // the first run leaves only the boot-loader
 };
 
-void PrintTo(const CliCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CliCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
-std::string ScenarioText(const std::string& fault)
-{
+std::string ScenarioText(const std::string& fault) {
     std::string text = std::string(R"({"state_file": ")") + kStateFile + "\"";
     if (!fault.empty()) {
         text += R"(, "faults": [)" + fault + "]";
@@ -48,8 +49,7 @@ struct DeviceState {
     Blocks config;
 };
 
-DeviceState ReadState(const cli_test::TempDir& dir)
-{
+DeviceState ReadState(const cli_test::TempDir& dir) {
     const nlohmann::json state = nlohmann::json::parse(dir.Read(kStateFile));
     DeviceState device;
     device.version = state.at("version").get<int>();
@@ -65,15 +65,13 @@ DeviceState ReadState(const cli_test::TempDir& dir)
     return device;
 }
 
-bool Upgraded(const DeviceState& device, const Blocks& originals)
-{
-    return device.version == kNewVersion && device.mode == "application" &&
-           device.imageComplete && SameConfiguration(device.config, originals);
+bool Upgraded(const DeviceState& device, const Blocks& originals) {
+    return device.version == kNewVersion && device.mode == "application" && device.imageComplete &&
+           SameConfiguration(device.config, originals);
 }
 
 // The configuration of the device every scenario here starts with.
-Blocks DefaultConfiguration()
-{
+Blocks DefaultConfiguration() {
     sim::VirtualClock clock;
     const sim::VirtualBus bus(clock, sim::Scenario{}, DeviceSettings::Defaults());
     return ConfigOf(bus);
@@ -81,8 +79,7 @@ Blocks DefaultConfiguration()
 
 class CliFaultCampaign : public ::testing::TestWithParam<CliCase> {};
 
-TEST_P(CliFaultCampaign, ExitStatusAgreesAndASecondRunRecovers)
-{
+TEST_P(CliFaultCampaign, ExitStatusAgreesAndASecondRunRecovers) {
     const CliCase& c = GetParam();
     const Blocks originals = DefaultConfiguration();
     cli_test::TempDir dir;
@@ -104,8 +101,8 @@ TEST_P(CliFaultCampaign, ExitStatusAgreesAndASecondRunRecovers)
         << "configuration lost";
     EXPECT_EQ(afterFirst.mode == "bootloader", c.needsRecovery);
 
-    const RunResult second = RunCli(
-        dir.Path(), {Simulated({c.needsRecovery ? "recover" : "upgrade"}, "clean.json")});
+    const RunResult second =
+        RunCli(dir.Path(), {Simulated({c.needsRecovery ? "recover" : "upgrade"}, "clean.json")});
     EXPECT_EQ(second.status, 0) << second.out << second.err;
     EXPECT_NE(second.out.find("Update your device OK"), std::string::npos) << second.out;
     EXPECT_TRUE(Upgraded(ReadState(dir), originals));
@@ -123,9 +120,10 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"version_read_garbage", R"({"kind": "garbage", "command": "0xFF"})", 1,
                 "Update your device failed", false},
         // Programmed, but the device never shows up again: the backup waits for the next run.
-        CliCase{"reentry_refused",
-                R"({"kind": "refuse_enumerate", "mode": "application", "occurrence": 4, "count": 25})",
-                1, "Error,Can not enter application mode.", false},
+        CliCase{
+            "reentry_refused",
+            R"({"kind": "refuse_enumerate", "mode": "application", "occurrence": 4, "count": 25})",
+            1, "Error,Can not enter application mode.", false},
         // The cable is pulled mid-image: only the boot-loader is left.
         CliCase{"middle_page_vanish", R"({"kind": "vanish", "page": 164, "half": 1})", 1,
                 "Error,Can not enter application mode.", true}),
@@ -136,8 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A device at the latest version whose leftover backup cannot all be written back: red verdict,
 // status 1, and the backup still there for a later run.
-TEST(CliVerdicts, LeftoverThatCannotGoBackFailsWithStatus1)
-{
+TEST(CliVerdicts, LeftoverThatCannotGoBackFailsWithStatus1) {
     cli_test::TempDir dir;
     std::string backup(448, '\0');
     for (std::size_t i = 0; i < backup.size(); ++i) {
@@ -150,7 +147,8 @@ TEST(CliVerdicts, LeftoverThatCannotGoBackFailsWithStatus1)
     }
     dir.Write("s.json", scenario.dump());
 
-    const RunResult run = RunCli(dir.Path(), {Simulated({"upgrade", "--format", "text"}, "s.json")});
+    const RunResult run =
+        RunCli(dir.Path(), {Simulated({"upgrade", "--format", "text"}, "s.json")});
 
     EXPECT_EQ(run.status, 1) << run.out << run.err;
     EXPECT_NE(run.out.find(">Recovery MCU flash block memory is Error"), std::string::npos);
@@ -162,20 +160,25 @@ TEST(CliVerdicts, LeftoverThatCannotGoBackFailsWithStatus1)
 // A first run cut off after the programming leaves the configuration only in "membuff.bin";
 // the next run's version answer comes too late to decide anything. It must stop with the
 // backup untouched, and a clean run then writes it back.
-TEST(CliVerdicts, LateVersionAnswerAfterAnInterruptedRunTouchesNothing)
-{
+TEST(CliVerdicts, LateVersionAnswerAfterAnInterruptedRunTouchesNothing) {
     cli_test::TempDir dir;
     const Blocks originals = DefaultConfiguration();
-    dir.Write("s1.json", R"({"version":"0x0015","state_file":"bench-unit.json","faults":[{"kind":"refuse_enumerate","count":20,"command":"0x3B"}]})");
-    dir.Write("s2.json", R"({"version":"0x0015","state_file":"bench-unit.json","faults":[{"kind":"late","duration_ms":12000,"command":"0xFF"}]})");
+    dir.Write(
+        "s1.json",
+        R"({"version":"0x0015","state_file":"bench-unit.json","faults":[{"kind":"refuse_enumerate","count":20,"command":"0x3B"}]})");
+    dir.Write(
+        "s2.json",
+        R"({"version":"0x0015","state_file":"bench-unit.json","faults":[{"kind":"late","duration_ms":12000,"command":"0xFF"}]})");
     dir.Write("s3.json", R"({"version":"0x0015","state_file":"bench-unit.json"})");
 
-    const RunResult first = RunCli(dir.Path(), {Simulated({"upgrade", "--format", "text"}, "s1.json")});
+    const RunResult first =
+        RunCli(dir.Path(), {Simulated({"upgrade", "--format", "text"}, "s1.json")});
     ASSERT_EQ(first.status, 1) << first.out;
     ASSERT_TRUE(BackupHolds(dir / "membuff.bin", originals));
     const std::string stateAfterFirst = dir.Read(kStateFile);
 
-    const RunResult second = RunCli(dir.Path(), {Simulated({"upgrade", "--format", "text"}, "s2.json")});
+    const RunResult second =
+        RunCli(dir.Path(), {Simulated({"upgrade", "--format", "text"}, "s2.json")});
     EXPECT_EQ(second.status, 1) << second.out;
     EXPECT_NE(second.out.find("Error,Can not read the firmware version."), std::string::npos)
         << second.out;
@@ -185,7 +188,8 @@ TEST(CliVerdicts, LateVersionAnswerAfterAnInterruptedRunTouchesNothing)
     EXPECT_TRUE(BackupHolds(dir / "membuff.bin", originals));
     EXPECT_EQ(dir.Read(kStateFile), stateAfterFirst) << "the device was changed";
 
-    const RunResult third = RunCli(dir.Path(), {Simulated({"upgrade", "--format", "text"}, "s3.json")});
+    const RunResult third =
+        RunCli(dir.Path(), {Simulated({"upgrade", "--format", "text"}, "s3.json")});
     EXPECT_EQ(third.status, 0) << third.out;
     EXPECT_TRUE(Upgraded(ReadState(dir), originals));
     EXPECT_FALSE(std::filesystem::exists(dir / "membuff.bin"));
@@ -193,13 +197,14 @@ TEST(CliVerdicts, LateVersionAnswerAfterAnInterruptedRunTouchesNothing)
 
 // Updated, but a post-upgrade setting skipped: "OK" stays, the red line names it after the
 // notices, and the status is 1.
-TEST(CliVerdicts, SettingsNotAppliedGiveStatus1)
-{
+TEST(CliVerdicts, SettingsNotAppliedGiveStatus1) {
     cli_test::TempDir dir;
     // Block 254's seventh read is the patch's second: it disagrees with the first.
-    dir.Write("s.json", R"({"faults":[{"kind":"garbage","command":"0x21","block":254,"occurrence":7}]})");
+    dir.Write("s.json",
+              R"({"faults":[{"kind":"garbage","command":"0x21","block":254,"occurrence":7}]})");
 
-    const RunResult run = RunCli(dir.Path(), {Simulated({"upgrade", "--format", "text"}, "s.json")});
+    const RunResult run =
+        RunCli(dir.Path(), {Simulated({"upgrade", "--format", "text"}, "s.json")});
 
     EXPECT_EQ(run.status, 1) << run.out << run.err;
     const std::size_t ok = run.out.find("Update your device OK");

@@ -16,15 +16,13 @@
 namespace tarnwick::campaign {
 namespace {
 
-std::string CaseName(const ::testing::TestParamInfo<NamedFault>& info)
-{
+std::string CaseName(const ::testing::TestParamInfo<NamedFault>& info) {
     return info.param.name;
 }
 
 class DeviceFaultCampaign : public ::testing::TestWithParam<NamedFault> {};
 
-TEST_P(DeviceFaultCampaign, UpgradeKeepsItsInvariants)
-{
+TEST_P(DeviceFaultCampaign, UpgradeKeepsItsInvariants) {
     sim::Scenario scenario;
     scenario.faults.push_back(GetParam().fault);
     test::Rig rig({scenario});
@@ -42,8 +40,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, DeviceFaultCampaign, ::testing::ValuesIn(Upgrad
 
 class LatestVersionFaultCampaign : public ::testing::TestWithParam<NamedFault> {};
 
-TEST_P(LatestVersionFaultCampaign, WritingTheLeftoverBackKeepsTheInvariants)
-{
+TEST_P(LatestVersionFaultCampaign, WritingTheLeftoverBackKeepsTheInvariants) {
     const LatestWithLeftover start = LatestVersionWithLeftover();
     sim::Scenario scenario = start.scenario;
     scenario.faults.push_back(GetParam().fault);
@@ -66,8 +63,7 @@ struct Exchanges {
     std::map<int, int> blockWrites;
 };
 
-Exchanges CountExchanges(const sim::VirtualBus& bus)
-{
+Exchanges CountExchanges(const sim::VirtualBus& bus) {
     Exchanges counted;
     std::uint8_t pendingBlockCommand = 0;
     for (const sim::TrafficRecord& record : bus.Traffic()) {
@@ -89,8 +85,7 @@ Exchanges CountExchanges(const sim::VirtualBus& bus)
 
 // Without a fault the campaign's checks pass, and each step of the catalogue is really part of a
 // run: the run makes the exchanges its occurrences count on.
-TEST(DeviceFaultCampaignBaseline, CleanRunPassesEveryCheck)
-{
+TEST(DeviceFaultCampaignBaseline, CleanRunPassesEveryCheck) {
     sim::Scenario scenario;
     test::Rig rig({scenario});
     const Blocks originals = ConfigOf(rig.bus);
@@ -109,8 +104,7 @@ TEST(DeviceFaultCampaignBaseline, CleanRunPassesEveryCheck)
     EXPECT_EQ(rig.bus.TextCommands().size(), 1u);
 }
 
-TEST(LatestVersionFaultCampaignBaseline, CleanRunPassesEveryCheck)
-{
+TEST(LatestVersionFaultCampaignBaseline, CleanRunPassesEveryCheck) {
     const LatestWithLeftover start = LatestVersionWithLeftover();
     test::Rig rig({start.scenario});
     test::WriteFile(rig.BackupFile(), BackupImageOf(start.originals));

@@ -29,8 +29,7 @@ struct Kind {
     int count = 1;
 };
 
-FaultPoint Command(std::uint8_t command, const char* mode, int occurrence = 1)
-{
+FaultPoint Command(std::uint8_t command, const char* mode, int occurrence = 1) {
     FaultPoint at;
     at.command = command;
     at.mode = mode;
@@ -38,15 +37,13 @@ FaultPoint Command(std::uint8_t command, const char* mode, int occurrence = 1)
     return at;
 }
 
-FaultPoint BlockCommand(std::uint8_t command, int block, int occurrence)
-{
+FaultPoint BlockCommand(std::uint8_t command, int block, int occurrence) {
     FaultPoint at = Command(command, "application", occurrence);
     at.block = block;
     return at;
 }
 
-FaultPoint Page(int page, int half)
-{
+FaultPoint Page(int page, int half) {
     FaultPoint at;
     at.page = page;
     at.half = half;
@@ -54,8 +51,7 @@ FaultPoint Page(int page, int half)
 }
 
 // The n-th enumeration that finds the device present in that mode.
-FaultPoint Enumeration(const char* mode, int occurrence)
-{
+FaultPoint Enumeration(const char* mode, int occurrence) {
     FaultPoint at;
     at.mode = mode;
     at.occurrence = occurrence;
@@ -65,8 +61,7 @@ FaultPoint Enumeration(const char* mode, int occurrence)
 const char* const kStages[] = {"A", "B", "C"};
 
 void AddStages(std::vector<Point>& points, const std::string& prefix, const char* mode,
-               int firstOccurrence)
-{
+               int firstOccurrence) {
     for (int stage = 0; stage < 3; ++stage) {
         points.push_back({prefix + "_stage_" + kStages[stage],
                           Enumeration(mode, firstOccurrence + stage), true});
@@ -82,8 +77,7 @@ constexpr int kReentryTypeReadOf254 = 5;
 constexpr int kPatchReadOf254 = 6;
 constexpr int kPatchReadOf255 = 4;
 
-std::vector<Point> UpgradePoints()
-{
+std::vector<Point> UpgradePoints() {
     std::vector<Point> points;
     points.push_back({"restart", Command(kCmdRestart, "application")});
     AddStages(points, "entry", "application", 1);
@@ -109,7 +103,8 @@ std::vector<Point> UpgradePoints()
     }
     // The read-back that tells whether a written block is on the device (third read of 252).
     points.push_back({"restore_readback_252", BlockCommand(kCmdReadBlock, 252, 3)});
-    points.push_back({"reentry_type_read", BlockCommand(kCmdReadBlock, 254, kReentryTypeReadOf254)});
+    points.push_back(
+        {"reentry_type_read", BlockCommand(kCmdReadBlock, 254, kReentryTypeReadOf254)});
     points.push_back({"type_patch_read", BlockCommand(kCmdReadBlock, 254, kPatchReadOf254)});
     points.push_back({"type_patch_write", BlockCommand(kCmdWriteBlock, 254, 2)});
     points.push_back({"config_patch_read", BlockCommand(kCmdReadBlock, 255, kPatchReadOf255)});
@@ -120,8 +115,7 @@ std::vector<Point> UpgradePoints()
 
 // A run at the latest version reads each block twice to see what the device holds, writes it and
 // reads it back; then block 254 for the type and both patched blocks twice again.
-std::vector<Point> LatestVersionPoints()
-{
+std::vector<Point> LatestVersionPoints() {
     std::vector<Point> points;
     points.push_back({"restart", Command(kCmdRestart, "application")});
     AddStages(points, "entry", "application", 1);
@@ -148,8 +142,7 @@ std::vector<Point> LatestVersionPoints()
     return points;
 }
 
-std::vector<Kind> CommandKinds()
-{
+std::vector<Kind> CommandKinds() {
     return {
         {"vanish", FaultKind::Vanish},
         {"vanish_for", FaultKind::VanishFor, 3000},
@@ -162,8 +155,7 @@ std::vector<Kind> CommandKinds()
     };
 }
 
-std::vector<Kind> EnumerationKinds()
-{
+std::vector<Kind> EnumerationKinds() {
     return {
         {"refuse_enumerate", FaultKind::RefuseEnumerate, 0, 0, 2},
         {"refuse_enumerate_long", FaultKind::RefuseEnumerate, 0, 0, 25},
@@ -172,8 +164,7 @@ std::vector<Kind> EnumerationKinds()
     };
 }
 
-std::vector<NamedFault> Combine(const std::vector<Point>& points)
-{
+std::vector<NamedFault> Combine(const std::vector<Point>& points) {
     std::vector<NamedFault> faults;
     for (const Point& point : points) {
         for (const Kind& kind : point.enumeration ? EnumerationKinds() : CommandKinds()) {
@@ -189,8 +180,7 @@ std::vector<NamedFault> Combine(const std::vector<Point>& points)
     return faults;
 }
 
-const char* KindName(FaultKind kind)
-{
+const char* KindName(FaultKind kind) {
     switch (kind) {
     case FaultKind::Vanish:
         return "vanish";
@@ -212,8 +202,7 @@ const char* KindName(FaultKind kind)
     return "";
 }
 
-std::string Hex(int value)
-{
+std::string Hex(int value) {
     char text[8];
     std::snprintf(text, sizeof text, "0x%02X", value);
     return text;
@@ -221,18 +210,15 @@ std::string Hex(int value)
 
 }  // namespace
 
-std::vector<NamedFault> UpgradeFaults()
-{
+std::vector<NamedFault> UpgradeFaults() {
     return Combine(UpgradePoints());
 }
 
-std::vector<NamedFault> LatestVersionFaults()
-{
+std::vector<NamedFault> LatestVersionFaults() {
     return Combine(LatestVersionPoints());
 }
 
-std::string FaultJson(const sim::Fault& fault)
-{
+std::string FaultJson(const sim::Fault& fault) {
     nlohmann::ordered_json item;
     item["kind"] = KindName(fault.kind);
     const FaultPoint& at = fault.at;

@@ -16,7 +16,9 @@ struct NamedFault {
     sim::Fault fault;
 };
 
-inline void PrintTo(const NamedFault& fault, std::ostream* os) { *os << fault.name; }
+inline void PrintTo(const NamedFault& fault, std::ostream* os) {
+    *os << fault.name;
+}
 
 // A full upgrade from 0.0.1.5.
 std::vector<NamedFault> UpgradeFaults();

@@ -33,14 +33,12 @@ const std::u16string kReadError = u">Read buffer file is Error.\r\n";
 const std::u16string kBootloaderHeading = u"Enter boot loader mode:\r\n";
 constexpr char kTemporary[] = "membuff.bin.new";
 
-bool Shows(const RunRecord& run, const std::u16string& line)
-{
+bool Shows(const RunRecord& run, const std::u16string& line) {
     return std::find(run.texts.begin(), run.texts.end(), line) != run.texts.end();
 }
 
 // A device left untouched by a run that ended before the erase.
-void ExpectUntouched(const test::Rig& rig, const Blocks& originals)
-{
+void ExpectUntouched(const test::Rig& rig, const Blocks& originals) {
     EXPECT_EQ(rig.bus.FirmwareVersion(), 0x0015);
     EXPECT_EQ(rig.bus.Mode(), sim::DeviceMode::Application);
     EXPECT_EQ(rig.bus.BootloaderRequests(), 0);
@@ -48,8 +46,7 @@ void ExpectUntouched(const test::Rig& rig, const Blocks& originals)
 }
 
 // The file's regular files by name.
-std::map<std::string, Bytes> Snapshot(const fs::path& folder)
-{
+std::map<std::string, Bytes> Snapshot(const fs::path& folder) {
     std::map<std::string, Bytes> files;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
         if (entry.is_regular_file() && !entry.is_symlink()) {
@@ -69,12 +66,13 @@ struct SaveFault {
     bool backupAfter;  // "membuff.bin" complete (the rename went through, the folder's sync not)
 };
 
-void PrintTo(const SaveFault& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SaveFault& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SaveFaultCampaign : public ::testing::TestWithParam<SaveFault> {};
 
-TEST_P(SaveFaultCampaign, StopsBeforeTheEraseAndASecondRunRecovers)
-{
+TEST_P(SaveFaultCampaign, StopsBeforeTheEraseAndASecondRunRecovers) {
     const SaveFault& c = GetParam();
     if (std::string(c.name).find("link") != std::string::npos) {
         TARNWICK_SKIP_ON_WINDOWS("symbolic links (Wine creates none)");
@@ -98,7 +96,8 @@ TEST_P(SaveFaultCampaign, StopsBeforeTheEraseAndASecondRunRecovers)
     ExpectUntouched(rig, originals);
     EXPECT_EQ(test::ReadFile(victim), (Bytes{'k', 'e', 'e', 'p'})) << "written through a link";
     std::error_code error;
-    EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(rig.context.backupDir / kTemporary, error)));
+    EXPECT_FALSE(
+        fs::is_regular_file(fs::symlink_status(rig.context.backupDir / kTemporary, error)));
     if (c.backupAfter) {
         EXPECT_TRUE(BackupHolds(rig.context.backupDir / "membuff.bin", originals));
     } else {
@@ -112,9 +111,9 @@ TEST_P(SaveFaultCampaign, StopsBeforeTheEraseAndASecondRunRecovers)
 }
 
 SaveFault FailingCall(const char* name, Call call, int nth, const std::u16string& line,
-                      bool backupAfter = false)
-{
-    return {name, [call, nth](test::Rig&, test::BackupStoreDouble& store) { store.failAt[call] = nth; },
+                      bool backupAfter = false) {
+    return {name,
+            [call, nth](test::Rig&, test::BackupStoreDouble& store) { store.failAt[call] = nth; },
             line, backupAfter};
 }
 
@@ -147,8 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A real file size limit, in a child process so that the limit binds nobody else. The child
 // reports by its exit status which check failed (0: all held).
-TEST(FileFaultCampaign, FileSizeLimitDuringSave)
-{
+TEST(FileFaultCampaign, FileSizeLimitDuringSave) {
     TARNWICK_SKIP_ON_WINDOWS("a file size limit (RLIMIT_FSIZE) and fork");
 #ifndef _WIN32
     const pid_t child = ::fork();
@@ -181,8 +179,7 @@ TEST(FileFaultCampaign, FileSizeLimitDuringSave)
 #endif
 }
 
-TEST(FileFaultCampaign, LinkPlantedAtTheName)
-{
+TEST(FileFaultCampaign, LinkPlantedAtTheName) {
     TARNWICK_SKIP_ON_WINDOWS("symbolic links (Wine creates none)");
     sim::Scenario scenario;
     test::Rig rig({scenario});
@@ -194,7 +191,8 @@ TEST(FileFaultCampaign, LinkPlantedAtTheName)
     const RunRecord run = RunUpgradeOnce(rig);
     ExpectRunInvariants(rig, originals, run);
     EXPECT_EQ(run.end, RunEnd::Succeeded);
-    EXPECT_EQ(test::ReadFile(target), (Bytes{'k', 'e', 'e', 'p'})) << "the link was written through";
+    EXPECT_EQ(test::ReadFile(target), (Bytes{'k', 'e', 'e', 'p'}))
+        << "the link was written through";
     EXPECT_FALSE(fs::exists(fs::symlink_status(rig.BackupFile())));
 }
 
@@ -203,8 +201,7 @@ TEST(FileFaultCampaign, LinkPlantedAtTheName)
 // it still holds its configuration; the folder holds the other backup whole (under its name or
 // a kept one) and "membuff.bin" is never anything but a whole backup. When the power is back,
 // an upgrade from that folder loses neither configuration and leaves no temporary file.
-TEST(FileFaultCampaign, PowerCutAtAnyMomentOfTheSave)
-{
+TEST(FileFaultCampaign, PowerCutAtAnyMomentOfTheSave) {
     sim::Scenario scenario;
     const Bytes other = test::BackupPattern(9);
     std::vector<std::map<std::string, Bytes>> moments;
@@ -250,8 +247,7 @@ TEST(FileFaultCampaign, PowerCutAtAnyMomentOfTheSave)
     }
 }
 
-Blocks BlocksOfBackup(const Bytes& image)
-{
+Blocks BlocksOfBackup(const Bytes& image) {
     Blocks blocks;
     for (int record = 0; record < 7; ++record) {
         std::copy_n(image.begin() + record * 64, 64, blocks[255 - record].begin());
@@ -261,8 +257,7 @@ Blocks BlocksOfBackup(const Bytes& image)
 
 // A leftover from an earlier run on a device that still has its own configuration: this run's
 // fresh backup wins, the leftover is never written to the device, and it is kept.
-TEST(FileFaultCampaign, LeftoverBackupBeforeAFullUpgrade)
-{
+TEST(FileFaultCampaign, LeftoverBackupBeforeAFullUpgrade) {
     sim::Scenario scenario;
     test::Rig rig({scenario});
     const Blocks originals = ConfigOf(rig.bus);
@@ -278,8 +273,7 @@ TEST(FileFaultCampaign, LeftoverBackupBeforeAFullUpgrade)
 
 // The leftover of a run that programmed the device and could not write the configuration
 // back: this run finds the latest version and writes the leftover back.
-TEST(FileFaultCampaign, LeftoverBackupOnAProgrammedDevice)
-{
+TEST(FileFaultCampaign, LeftoverBackupOnAProgrammedDevice) {
     const LatestWithLeftover start = LatestVersionWithLeftover();
     test::Rig rig({start.scenario});
     test::WriteFile(rig.BackupFile(), BackupImageOf(start.originals));
@@ -294,8 +288,7 @@ TEST(FileFaultCampaign, LeftoverBackupOnAProgrammedDevice)
 // A short backup is nobody's configuration: it is neither written to the device nor removed
 // (whoever cut it short may still want it), the run that finds it does not call the device
 // updated, and a fresh save keeps it aside before it takes the name.
-TEST(FileFaultCampaign, ShortBackupFile)
-{
+TEST(FileFaultCampaign, ShortBackupFile) {
     Bytes shortFile = test::BackupPattern(7);
     shortFile.resize(300);
     {
@@ -329,8 +322,7 @@ TEST(FileFaultCampaign, ShortBackupFile)
 // upgrade is cut off after the programming: its configuration is only in "membuff.bin". Then
 // device B is updated from that folder: whether it needs the upgrade or is already at the
 // latest version, neither configuration is lost, and each can be put back where it belongs.
-sim::Scenario DeviceB(std::uint16_t version)
-{
+sim::Scenario DeviceB(std::uint16_t version) {
     sim::Scenario scenario;
     scenario.version = version;
     scenario.typeText = "Device B";
@@ -347,12 +339,13 @@ struct BenchCase {
     std::uint16_t versionOfB;
 };
 
-void PrintTo(const BenchCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BenchCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class TwoDevicesOneFolder : public ::testing::TestWithParam<BenchCase> {};
 
-TEST_P(TwoDevicesOneFolder, NeitherConfigurationIsLost)
-{
+TEST_P(TwoDevicesOneFolder, NeitherConfigurationIsLost) {
     test::TempDir bench;
     // Device A: programmed, then the cable is pulled before it comes back.
     sim::Scenario scenarioA;
@@ -396,11 +389,11 @@ TEST_P(TwoDevicesOneFolder, NeitherConfigurationIsLost)
     EXPECT_TRUE(HoldsNewImageAndConfiguration(owner.bus, ownConfig));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Bench, TwoDevicesOneFolder,
-    ::testing::Values(BenchCase{"second_device_needs_the_upgrade", 0x0015},
-                      BenchCase{"second_device_at_the_latest_version", 0x0021}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Bench, TwoDevicesOneFolder,
+                         ::testing::Values(BenchCase{"second_device_needs_the_upgrade", 0x0015},
+                                           BenchCase{"second_device_at_the_latest_version",
+                                                     0x0021}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tarnwick::campaign

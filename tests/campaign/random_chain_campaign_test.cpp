@@ -38,8 +38,7 @@ constexpr int kDefaultChains = 240;
 constexpr std::chrono::milliseconds kChainRunBound = 3 * kRunBound;
 constexpr char kStateFile[] = "st.json";
 
-int ChainCount()
-{
+int ChainCount() {
     const char* asked = std::getenv("TARNWICK_CAMPAIGN_CHAINS");
     return asked != nullptr ? std::max(1, std::atoi(asked)) : kDefaultChains;
 }
@@ -50,8 +49,7 @@ enum class Bench {
     NeedsUpgradeWithForeign,  // 0.0.1.5, and another device's backup left in the folder
 };
 
-const char* BenchName(Bench bench)
-{
+const char* BenchName(Bench bench) {
     switch (bench) {
     case Bench::NeedsUpgrade:
         return "needs the upgrade";
@@ -69,8 +67,7 @@ struct Chain {
     std::vector<std::string> scenarios;  // one scenario file per run, the last one clean
 };
 
-std::string HexText(const Bytes& bytes)
-{
+std::string HexText(const Bytes& bytes) {
     static const char kDigits[] = "0123456789abcdef";
     std::string text;
     for (const std::uint8_t byte : bytes) {
@@ -80,8 +77,8 @@ std::string HexText(const Bytes& bytes)
     return text;
 }
 
-Chain MakeChain(std::mt19937& random, const std::vector<NamedFault>& pool, const Blocks& originals)
-{
+Chain MakeChain(std::mt19937& random, const std::vector<NamedFault>& pool,
+                const Blocks& originals) {
     const auto pick = [&random](std::size_t size) {
         return static_cast<std::size_t>(random() % size);
     };
@@ -115,8 +112,7 @@ Chain MakeChain(std::mt19937& random, const std::vector<NamedFault>& pool, const
 }
 
 // What an operator types to replay the chain.
-std::string Recipe(int index, const Chain& chain)
-{
+std::string Recipe(int index, const Chain& chain) {
     std::ostringstream out;
     out << "chain " << index << " (seed " << kSeed << "), bench: " << BenchName(chain.bench)
         << "\nreplay in an empty folder:\n";
@@ -138,8 +134,7 @@ struct Totals {
 };
 
 // One run of the chain on a fresh connection, as a new process would make it.
-RunRecord RunStep(const fs::path& folder, const std::string& scenarioText, Totals& totals)
-{
+RunRecord RunStep(const fs::path& folder, const std::string& scenarioText, Totals& totals) {
     sim::ScenarioResult parsed = sim::ParseScenario(scenarioText);
     EXPECT_TRUE(parsed.scenario) << parsed.error;
     if (!parsed.scenario) {
@@ -174,8 +169,7 @@ struct DeviceAfter {
     Blocks config;
 };
 
-DeviceAfter ReadDevice(const fs::path& folder)
-{
+DeviceAfter ReadDevice(const fs::path& folder) {
     sim::Scenario scenario;
     scenario.stateFile = (folder / kStateFile).string();
     sim::VirtualClock clock;
@@ -184,8 +178,7 @@ DeviceAfter ReadDevice(const fs::path& folder)
 }
 
 void ExpectChainInvariants(const fs::path& folder, const Blocks& originals,
-                           const std::optional<Bytes>& foreign, const RunRecord& run)
-{
+                           const std::optional<Bytes>& foreign, const RunRecord& run) {
     const DeviceAfter device = ReadDevice(folder);
     const bool updated = device.mode == sim::DeviceMode::Application && device.imageComplete &&
                          device.version == kNewVersion &&
@@ -207,8 +200,7 @@ void ExpectChainInvariants(const fs::path& folder, const Blocks& originals,
 
 class RandomChainCampaign : public ::testing::TestWithParam<int> {};
 
-TEST_P(RandomChainCampaign, EveryRunKeepsTheInvariantsAndTheCleanRunEndsUpdated)
-{
+TEST_P(RandomChainCampaign, EveryRunKeepsTheInvariantsAndTheCleanRunEndsUpdated) {
     const int shard = GetParam();
     std::vector<NamedFault> pool = UpgradeFaults();
     const std::vector<NamedFault> latest = LatestVersionFaults();

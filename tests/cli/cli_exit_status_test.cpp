@@ -28,12 +28,13 @@ const char kRefusedPage[] =
 // but the programming was not acknowledged.
 const char kLostAnswer[] = R"({"faults": [{"kind": "swallow", "page": 100, "half": 1}]})";
 
-void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ExitCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ExitStatusTest : public ::testing::TestWithParam<ExitCase> {};
 
-TEST_P(ExitStatusTest, EndsWithItsStatus)
-{
+TEST_P(ExitStatusTest, EndsWithItsStatus) {
     const ExitCase& c = GetParam();
     TempDir dir;
     for (const auto& [name, content] : c.files) {
@@ -49,36 +50,70 @@ INSTANTIATE_TEST_SUITE_P(
     Runs, ExitStatusTest,
     ::testing::Values(
         ExitCase{"VersionAt0015", Simulated({"version"}), {}, 0, "0.0.1.5", ""},
-        ExitCase{"VersionNoDevice", Simulated({"version"}, "absent.json"),
-                 {{"absent.json", kAbsent}}, 1, "", "tarnwick-cli: No Velmora device found."},
-        ExitCase{"VersionInBootloader", Simulated({"version"}, "boot.json"),
-                 {{"boot.json", R"({"mode": "bootloader"})"}}, 1, "USB Bootloader Mode Connected.",
+        ExitCase{"VersionNoDevice",
+                 Simulated({"version"}, "absent.json"),
+                 {{"absent.json", kAbsent}},
+                 1,
+                 "",
+                 "tarnwick-cli: No Velmora device found."},
+        ExitCase{"VersionInBootloader",
+                 Simulated({"version"}, "boot.json"),
+                 {{"boot.json", R"({"mode": "bootloader"})"}},
+                 1,
+                 "USB Bootloader Mode Connected.",
                  ""},
         ExitCase{"UpgradeFull", Simulated({"upgrade"}), {}, 0, "Update your device OK", ""},
-        ExitCase{"UpgradePageRefused", Simulated({"upgrade"}, "refused.json"),
-                 {{"refused.json", kRefusedPage}}, 1, "Error,Can not enter application mode.", ""},
-        ExitCase{"UpgradeAnswerLost", Simulated({"upgrade"}, "lost.json"),
-                 {{"lost.json", kLostAnswer}}, 1, "Update your device failed", ""},
-        ExitCase{"UpgradeNoDevice", Simulated({"upgrade"}, "absent.json"),
-                 {{"absent.json", kAbsent}}, 1, "Error,Can not enter application mode.", ""},
+        ExitCase{"UpgradePageRefused",
+                 Simulated({"upgrade"}, "refused.json"),
+                 {{"refused.json", kRefusedPage}},
+                 1,
+                 "Error,Can not enter application mode.",
+                 ""},
+        ExitCase{"UpgradeAnswerLost",
+                 Simulated({"upgrade"}, "lost.json"),
+                 {{"lost.json", kLostAnswer}},
+                 1,
+                 "Update your device failed",
+                 ""},
+        ExitCase{"UpgradeNoDevice",
+                 Simulated({"upgrade"}, "absent.json"),
+                 {{"absent.json", kAbsent}},
+                 1,
+                 "Error,Can not enter application mode.",
+                 ""},
         ExitCase{"UnknownOption", Simulated({"upgrade", "--bogus"}), {}, 2, "", "--bogus"},
         ExitCase{"NoSubcommand", {}, {}, 2, "", ""},
         ExitCase{"UnknownFormat", Simulated({"version", "--format", "xml"}), {}, 2, "", "xml"},
-        ExitCase{"VirtualTimeWithoutSimulate", {"version", "--virtual-time"}, {}, 2, "",
-                 "--simulate"},
-        ExitCase{"SettingsUnknownKey", Simulated({"version", "--settings", "s.json"}),
-                 {{"s.json", R"({"colour": "blue"})"}}, 2, "", "tarnwick-cli: "},
-        ExitCase{"SettingsNotJson", Simulated({"version", "--settings", "s.json"}),
-                 {{"s.json", "manufacturer = x"}}, 2, "", "tarnwick-cli: "},
-        ExitCase{"SettingsMissing", Simulated({"upgrade", "--settings", "none.json"}), {}, 2, "",
+        ExitCase{
+            "VirtualTimeWithoutSimulate", {"version", "--virtual-time"}, {}, 2, "", "--simulate"},
+        ExitCase{"SettingsUnknownKey",
+                 Simulated({"version", "--settings", "s.json"}),
+                 {{"s.json", R"({"colour": "blue"})"}},
+                 2,
+                 "",
                  "tarnwick-cli: "},
-        ExitCase{"ScenarioBroken", Simulated({"version"}, "bad.json"),
-                 {{"bad.json", R"({"mode": "sideways"})"}}, 2, "", "bad.json"}),
+        ExitCase{"SettingsNotJson",
+                 Simulated({"version", "--settings", "s.json"}),
+                 {{"s.json", "manufacturer = x"}},
+                 2,
+                 "",
+                 "tarnwick-cli: "},
+        ExitCase{"SettingsMissing",
+                 Simulated({"upgrade", "--settings", "none.json"}),
+                 {},
+                 2,
+                 "",
+                 "tarnwick-cli: "},
+        ExitCase{"ScenarioBroken",
+                 Simulated({"version"}, "bad.json"),
+                 {{"bad.json", R"({"mode": "sideways"})"}},
+                 2,
+                 "",
+                 "bad.json"}),
     [](const ::testing::TestParamInfo<ExitCase>& info) { return std::string(info.param.name); });
 
 // A usage error is told before anything else happens: no device traffic, no backup file.
-TEST(ExitStatus, RefusedRunLeavesNoTrace)
-{
+TEST(ExitStatus, RefusedRunLeavesNoTrace) {
     TempDir dir;
     dir.Write("s.json", R"({"unlock_text": "short"})");
     const RunResult run =
@@ -93,16 +128,17 @@ TEST(ExitStatus, RefusedRunLeavesNoTrace)
 struct ScenarioErrorCase {
     const char* name;
     const char* file;
-    const char* content;  // nullptr: no such file
+    const char* content;   // nullptr: no such file
     bool fileNamedInText;  // the error text itself holds the file name
 };
 
-void PrintTo(const ScenarioErrorCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ScenarioErrorCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ScenarioErrorTest : public ::testing::TestWithParam<ScenarioErrorCase> {};
 
-TEST_P(ScenarioErrorTest, NamesTheFileOnce)
-{
+TEST_P(ScenarioErrorTest, NamesTheFileOnce) {
     const ScenarioErrorCase& c = GetParam();
     TempDir dir;
     if (c.content != nullptr) {
@@ -135,8 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // Text quoted from a file cannot drive the terminal either.
-TEST(ScenarioError, ControlCharactersFromTheFileAreNeutralised)
-{
+TEST(ScenarioError, ControlCharactersFromTheFileAreNeutralised) {
     TempDir dir;
     dir.Write("s.json", R"({"\u001b]0;title\u0007\u001b[2J\n": 1})");
     const RunResult run = RunCli(dir.Path(), {Simulated({"version"}, "s.json")});

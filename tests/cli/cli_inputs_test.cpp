@@ -12,8 +12,7 @@ namespace {
 const std::string kBegin = "FF380102030405060708";
 const std::string kEnd = "FF3B0102030405060708";
 
-std::string PageLine(int page)
-{
+std::string PageLine(int page) {
     static const char digits[] = "0123456789ABCDEF";
     std::string line = "FF390102030405060708";
     line += {digits[(page >> 12) & 15], digits[(page >> 8) & 15], digits[(page >> 4) & 15],
@@ -22,8 +21,7 @@ std::string PageLine(int page)
     return line;
 }
 
-std::string Script(std::initializer_list<std::string> lines)
-{
+std::string Script(std::initializer_list<std::string> lines) {
     std::string text;
     for (const std::string& line : lines) {
         text += line + "\r\n";
@@ -37,12 +35,13 @@ struct FirmwareCase {
     const char* errorStart;
 };
 
-void PrintTo(const FirmwareCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FirmwareCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class BadFirmwareTest : public ::testing::TestWithParam<FirmwareCase> {};
 
-TEST_P(BadFirmwareTest, RefusedWithoutTouchingTheDevice)
-{
+TEST_P(BadFirmwareTest, RefusedWithoutTouchingTheDevice) {
     const FirmwareCase& c = GetParam();
     TempDir dir;
     dir.Write("device.json", R"({"state_file": "state.json"})");
@@ -70,8 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A broken structure would leave the device erased in its boot-loader.
         FirmwareCase{"NoEndLine", Script({kBegin, PageLine(84), PageLine(85)}),
                      "tarnwick-cli: fw.txt: line 3: "},
-        FirmwareCase{"NoBeginLine", Script({PageLine(84), kEnd}),
-                     "tarnwick-cli: fw.txt: line 1: "},
+        FirmwareCase{"NoBeginLine", Script({PageLine(84), kEnd}), "tarnwick-cli: fw.txt: line 1: "},
         FirmwareCase{"EndLineBeforeThePages", Script({kBegin, kEnd, PageLine(84), kEnd}),
                      "tarnwick-cli: fw.txt: line 2: "},
         FirmwareCase{"LinesAfterTheEndLine", Script({kBegin, PageLine(84), kEnd, PageLine(85)}),
@@ -83,8 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The same scenario without the bad file: the device is used and its state saved, so the
 // checks above can tell a refused run from a run that went ahead.
-TEST(Firmware, GoodFileIsProgrammed)
-{
+TEST(Firmware, GoodFileIsProgrammed) {
     TempDir dir;
     dir.Write("device.json", R"({"state_file": "state.json"})");
     dir.Write("fw.txt", Script({kBegin, PageLine(84), kEnd}));
@@ -96,8 +93,7 @@ TEST(Firmware, GoodFileIsProgrammed)
     EXPECT_EQ(run.out.find(">Program page.[170]"), std::string::npos) << run.out;
 }
 
-TEST(Help, NamesTheSubcommandsAndOptions)
-{
+TEST(Help, NamesTheSubcommandsAndOptions) {
     TempDir dir;
     const RunResult top = RunCli(dir.Path(), {{"--help"}});
     EXPECT_EQ(top.status, 0);
@@ -115,8 +111,7 @@ TEST(Help, NamesTheSubcommandsAndOptions)
     EXPECT_EQ(list.out.find("--firmware"), std::string::npos);
 }
 
-TEST(Version, PrintsTheProjectVersion)
-{
+TEST(Version, PrintsTheProjectVersion) {
     TempDir dir;
     const RunResult run = RunCli(dir.Path(), {{"--version"}});
     EXPECT_EQ(run.status, 0);

@@ -13,8 +13,7 @@
 #ifdef _WIN32
 // Ctrl-C reaches a Windows program through its console's control handler, not as a signal; a
 // test under Wine has no console to press it in.
-TEST(Interrupt, NotOnWindows)
-{
+TEST(Interrupt, NotOnWindows) {
     GTEST_SKIP() << "not on Windows: POSIX signals (SIGINT, SIGTERM, SIGHUP)";
 }
 #else
@@ -26,8 +25,7 @@ constexpr char kRecoverHint[] = "`tarnwick-cli recover`";
 constexpr char kBootloaderRequest[] = "> 00 AA 55 FE";
 constexpr char kBootloaderStageA[] = ">Try Detecting boot loader mode device.[A]";
 
-std::string SavedConfiguration()
-{
+std::string SavedConfiguration() {
     std::string bytes(448, '\0');
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         bytes[i] = static_cast<char>(i * 7 + 3);
@@ -36,8 +34,7 @@ std::string SavedConfiguration()
 }
 
 // Real time: a run on the virtual clock would be over before the signal came.
-std::vector<std::string> OnRealTime(std::vector<std::string> args, const std::string& scenario)
-{
+std::vector<std::string> OnRealTime(std::vector<std::string> args, const std::string& scenario) {
     args.push_back("--simulate=" + scenario);
     args.insert(args.end(), {"--log", "run.rtf", "--format", "text"});
     return args;
@@ -52,13 +49,14 @@ struct StopCase {
     bool leftoverBackup;  // a membuff.bin from an earlier run is in the directory
 };
 
-void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const StopCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class StopAtOnceTest : public ::testing::TestWithParam<StopCase> {};
 
 // Before the configuration is saved nothing is at risk: the run stops where it is, with its log.
-TEST_P(StopAtOnceTest, StopsWithTheLogWritten)
-{
+TEST_P(StopAtOnceTest, StopsWithTheLogWritten) {
     const StopCase& c = GetParam();
     TempDir dir;
     dir.Write("device.json", c.scenario);
@@ -113,14 +111,15 @@ struct HoldCase {
     int signal;
 };
 
-void PrintTo(const HoldCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const HoldCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class HeldOffTest : public ::testing::TestWithParam<HoldCase> {};
 
 // From the boot-loader request until the configuration is back, one interrupt is told and the
 // run goes on to its end.
-TEST_P(HeldOffTest, RunGoesOnToItsEnd)
-{
+TEST_P(HeldOffTest, RunGoesOnToItsEnd) {
     const HoldCase& c = GetParam();
     TempDir dir;
     dir.Write("device.json", c.scenario);
@@ -150,8 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<HoldCase>& info) { return std::string(info.param.name); });
 
 // The operator insists: the run stops, says how to bring the device back, and that works.
-TEST(Interrupt, SecondInterruptAtRiskStopsAndPointsToRecover)
-{
+TEST(Interrupt, SecondInterruptAtRiskStopsAndPointsToRecover) {
     TempDir dir;
     dir.Write("device.json", R"({"reenumerate_ms": 200, "state_file": "state.json"})");
     CliChild child(dir.Path(), {OnRealTime({"upgrade", "--trace"}, "device.json")});
@@ -169,11 +167,9 @@ TEST(Interrupt, SecondInterruptAtRiskStopsAndPointsToRecover)
     ASSERT_EQ(dir.Read("membuff.bin").size(), 448u);
 
     // What the hint says brings the device back, configuration included.
-    const RunResult recovered =
-        RunCli(dir.Path(), {Simulated({"recover"}, "device.json")});
+    const RunResult recovered = RunCli(dir.Path(), {Simulated({"recover"}, "device.json")});
     EXPECT_EQ(recovered.status, 0) << recovered.out << recovered.err;
-    EXPECT_NE(recovered.out.find("\nUpdate your device OK\n"), std::string::npos)
-        << recovered.out;
+    EXPECT_NE(recovered.out.find("\nUpdate your device OK\n"), std::string::npos) << recovered.out;
     EXPECT_FALSE(std::filesystem::exists(dir / "membuff.bin"));
 }
 

@@ -15,15 +15,16 @@ struct ListCase {
     const char* scenario;  // "" for the built-in one
     const char* settings;  // "" for none
     int status;
-    const char* pattern;   // the whole stdout
+    const char* pattern;  // the whole stdout
 };
 
-void PrintTo(const ListCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ListCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ListTest : public ::testing::TestWithParam<ListCase> {};
 
-TEST_P(ListTest, ListsWhatIsThere)
-{
+TEST_P(ListTest, ListsWhatIsThere) {
     const ListCase& c = GetParam();
     TempDir dir;
     std::vector<std::string> args{"list"};
@@ -56,8 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "", 0, "application  /\\S+\n"},
         // A device that answers with another maker's name than the settings' is not listed.
         ListCase{"OtherManufacturer", R"({"manufacturer": "www.velmora.com"})",
-                 R"({"manufacturer": "someone else"})", 1,
-                 "No Velmora device found\\.\n"},
+                 R"({"manufacturer": "someone else"})", 1, "No Velmora device found\\.\n"},
         ListCase{"ManufacturerFromSettings", R"({"manufacturer": "Bench Co"})",
                  R"({"manufacturer": "Bench Co"})", 0, "application  /\\S+\n"}),
     [](const ::testing::TestParamInfo<ListCase>& info) { return std::string(info.param.name); });

@@ -16,8 +16,7 @@
 namespace tarnwick::cli_test {
 namespace {
 
-std::vector<std::string> Lines(const std::string& text)
-{
+std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) {
@@ -26,8 +25,7 @@ std::vector<std::string> Lines(const std::string& text)
     return lines;
 }
 
-std::vector<nlohmann::json> JsonLines(const std::string& text)
-{
+std::vector<nlohmann::json> JsonLines(const std::string& text) {
     std::vector<nlohmann::json> objects;
     for (const std::string& line : Lines(text)) {
         objects.push_back(nlohmann::json::parse(line));  // throws, failing the test, if not JSON
@@ -43,12 +41,13 @@ struct JsonCase {
     const char* lastText;  // text of the last append
 };
 
-void PrintTo(const JsonCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const JsonCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class JsonLinesTest : public ::testing::TestWithParam<JsonCase> {};
 
-TEST_P(JsonLinesTest, OneObjectPerOperationThenTheEnd)
-{
+TEST_P(JsonLinesTest, OneObjectPerOperationThenTheEnd) {
     const JsonCase& c = GetParam();
     TempDir dir;
     std::string scenario;
@@ -66,8 +65,8 @@ TEST_P(JsonLinesTest, OneObjectPerOperationThenTheEnd)
     EXPECT_EQ(ops.front(), nlohmann::json({{"op", "clear"}}));
     EXPECT_EQ(ops.back(), nlohmann::json({{"op", "end"}, {"status", c.status}}));
 
-    const std::set<std::string> keys{"op", "text", "bold", "italic", "underline", "colour",
-                                     "height", "face"};
+    const std::set<std::string> keys{"op",        "text",   "bold",   "italic",
+                                     "underline", "colour", "height", "face"};
     std::string lastText;
     for (std::size_t i = 0; i + 1 < ops.size(); ++i) {
         const std::string op = ops[i].at("op");
@@ -89,16 +88,21 @@ TEST_P(JsonLinesTest, OneObjectPerOperationThenTheEnd)
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, JsonLinesTest,
-    ::testing::Values(JsonCase{"UpgradeFull", {"upgrade"}, "", 0,
+    ::testing::Values(JsonCase{"UpgradeFull",
+                               {"upgrade"},
+                               "",
+                               0,
                                "\r\nNOTICE: NO NOT CLICK THE UPGRADE BUTTON AGAIN!\r\n"},
-                      JsonCase{"VersionInBootloader", {"version"}, R"({"mode": "bootloader"})", 1,
+                      JsonCase{"VersionInBootloader",
+                               {"version"},
+                               R"({"mode": "bootloader"})",
+                               1,
                                "Please re-plug your USB cable.\r\n"},
                       // Nothing found: the log stays empty, the end line is still there.
                       JsonCase{"VersionNoDevice", {"version"}, R"({"present": false})", 1, ""}),
     [](const ::testing::TestParamInfo<JsonCase>& info) { return std::string(info.param.name); });
 
-TEST(TextFormat, AppendsOnlyWithPlainLineEnds)
-{
+TEST(TextFormat, AppendsOnlyWithPlainLineEnds) {
     TempDir dir;
     const RunResult run = RunCli(dir.Path(), {Simulated({"upgrade"})});  // a pipe: text
     ASSERT_EQ(run.status, 0) << run.err;
@@ -117,12 +121,13 @@ struct NeutralCase {
     const char* noColor;
 };
 
-void PrintTo(const NeutralCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const NeutralCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class DeviceTextTest : public ::testing::TestWithParam<NeutralCase> {};
 
-TEST_P(DeviceTextTest, ControlCharactersNeverReachTheTerminal)
-{
+TEST_P(DeviceTextTest, ControlCharactersNeverReachTheTerminal) {
     const NeutralCase& c = GetParam();
     if (c.out == Stream::Terminal) {
         TARNWICK_SKIP_ON_WINDOWS("a pseudo-terminal (a console re-renders what it is given)");
@@ -145,8 +150,9 @@ TEST_P(DeviceTextTest, ControlCharactersNeverReachTheTerminal)
             out.erase(at, 1);
         }
     }
-    const std::string type = "Your device type is \xEF\xBF\xBD]0;title\xEF\xBF\xBD\xEF\xBF\xBD[2J"
-                             "\xEF\xBF\xBD!\n";
+    const std::string type =
+        "Your device type is \xEF\xBF\xBD]0;title\xEF\xBF\xBD\xEF\xBF\xBD[2J"
+        "\xEF\xBF\xBD!\n";
     EXPECT_NE(out.find(type), std::string::npos) << out;
     for (const char ch : out) {
         const auto byte = static_cast<unsigned char>(ch);
@@ -170,12 +176,13 @@ struct ColourCase {
     bool coloured;
 };
 
-void PrintTo(const ColourCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ColourCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ColourTest : public ::testing::TestWithParam<ColourCase> {};
 
-TEST_P(ColourTest, ColourOnlyWhereWanted)
-{
+TEST_P(ColourTest, ColourOnlyWhereWanted) {
     const ColourCase& c = GetParam();
     if (c.out == Stream::Terminal) {
         TARNWICK_SKIP_ON_WINDOWS("a pseudo-terminal (a console re-renders what it is given)");
@@ -200,12 +207,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ColourCase{"TerminalNoColor", Stream::Terminal, {}, "1", false},
                       ColourCase{"PipeDefault", Stream::Pipe, {}, nullptr, false},
                       ColourCase{"PipeAsked", Stream::Pipe, {"--format", "ansi"}, nullptr, true},
-                      ColourCase{"TerminalText", Stream::Terminal, {"--format", "text"}, nullptr,
-                                 false}),
+                      ColourCase{
+                          "TerminalText", Stream::Terminal, {"--format", "text"}, nullptr, false}),
     [](const ::testing::TestParamInfo<ColourCase>& info) { return std::string(info.param.name); });
 
-TEST(ProgressBar, DrawnAndClearedOnTerminalOnly)
-{
+TEST(ProgressBar, DrawnAndClearedOnTerminalOnly) {
     TARNWICK_SKIP_ON_WINDOWS("a pseudo-terminal (a console re-renders what it is given)");
     TempDir dir;
     RunSpec invocation{Simulated({"upgrade"})};
@@ -223,8 +229,7 @@ TEST(ProgressBar, DrawnAndClearedOnTerminalOnly)
     EXPECT_EQ(piped.err, "");
 }
 
-std::string HexDigitsOnly(const std::string& text)
-{
+std::string HexDigitsOnly(const std::string& text) {
     std::string digits;
     for (char c : text) {
         if (std::isxdigit(static_cast<unsigned char>(c)) != 0) {
@@ -234,8 +239,7 @@ std::string HexDigitsOnly(const std::string& text)
     return digits;
 }
 
-std::string Hex(const std::string& text)
-{
+std::string Hex(const std::string& text) {
     static const char digits[] = "0123456789ABCDEF";
     std::string hex;
     for (unsigned char c : text) {
@@ -245,8 +249,7 @@ std::string Hex(const std::string& text)
     return hex;
 }
 
-TEST(Trace, ShowsTrafficButNeverTheUnlockText)
-{
+TEST(Trace, ShowsTrafficButNeverTheUnlockText) {
     const std::string unlock = "ZQ-PRIVATE-KEY-0123456789";  // 25 characters
     ASSERT_EQ(unlock.size(), 25u);
     TempDir dir;
@@ -265,8 +268,7 @@ TEST(Trace, ShowsTrafficButNeverTheUnlockText)
 
 // A device waiting in its boot-loader with a complete image: the upgrade's restart request
 // reaches it and brings it back in application mode.
-TEST(Trace, UpgradeBeginsWithTheRestartRequest)
-{
+TEST(Trace, UpgradeBeginsWithTheRestartRequest) {
     TempDir dir;
     dir.Write("device.json", R"({"mode": "bootloader", "image_complete": true})");
     const RunResult run = RunCli(dir.Path(), {Simulated({"upgrade", "--trace"}, "device.json")});
@@ -275,8 +277,7 @@ TEST(Trace, UpgradeBeginsWithTheRestartRequest)
     EXPECT_NE(run.out.find("\nUpdate your device OK\n"), std::string::npos) << run.out;
 }
 
-TEST(Trace, OffByDefault)
-{
+TEST(Trace, OffByDefault) {
     TempDir dir;
     const RunResult run = RunCli(dir.Path(), {Simulated({"version"})});
     ASSERT_EQ(run.status, 0);
@@ -290,12 +291,13 @@ struct LogCase {
     int status;
 };
 
-void PrintTo(const LogCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LogCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class LogFileTest : public ::testing::TestWithParam<LogCase> {};
 
-TEST_P(LogFileTest, WritesTheLogAsRichText)
-{
+TEST_P(LogFileTest, WritesTheLogAsRichText) {
     const LogCase& c = GetParam();
     TempDir dir;
     std::string scenario;
@@ -341,16 +343,16 @@ TEST_P(LogFileTest, WritesTheLogAsRichText)
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, LogFileTest,
-    ::testing::Values(
-        LogCase{"VersionSucceeded", {"version"}, "", 0},
-        LogCase{"VersionInBootloader", {"version"}, R"({"mode": "bootloader"})", 1},
-        LogCase{"UpgradeFailed", {"upgrade"},
-                R"({"faults": [{"kind": "swallow", "page": 100, "half": 1}]})", 1}),
+    ::testing::Values(LogCase{"VersionSucceeded", {"version"}, "", 0},
+                      LogCase{"VersionInBootloader", {"version"}, R"({"mode": "bootloader"})", 1},
+                      LogCase{"UpgradeFailed",
+                              {"upgrade"},
+                              R"({"faults": [{"kind": "swallow", "page": 100, "half": 1}]})",
+                              1}),
     [](const ::testing::TestParamInfo<LogCase>& info) { return std::string(info.param.name); });
 
 // Nobody reads stdout any more (`| head -1`): the upgrade still runs to its end.
-TEST(Output, ReaderGoneDoesNotStopTheUpgrade)
-{
+TEST(Output, ReaderGoneDoesNotStopTheUpgrade) {
     TempDir dir;
     RunSpec invocation{Simulated({"upgrade", "--log", "run.rtf"})};
     invocation.out = Stream::Closed;
@@ -359,8 +361,7 @@ TEST(Output, ReaderGoneDoesNotStopTheUpgrade)
     EXPECT_NE(dir.Read("run.rtf").find("Update your device OK"), std::string::npos);
 }
 
-TEST(LogFile, UnwritablePathIsToldBeforeTheRun)
-{
+TEST(LogFile, UnwritablePathIsToldBeforeTheRun) {
     TempDir dir;
     const RunResult run =
         RunCli(dir.Path(), {Simulated({"upgrade", "--trace", "--log", "missing/run.rtf"})});

@@ -8,34 +8,29 @@
 
 namespace tarnwick::cli_test {
 
-TempDir::TempDir() : path_(test::MakeUniqueTempDir("tarnwick-cli-test"))
-{
+TempDir::TempDir() : path_(test::MakeUniqueTempDir("tarnwick-cli-test")) {
     if (path_.empty()) {
         throw std::runtime_error("cannot make a temporary folder");
     }
 }
 
-TempDir::~TempDir()
-{
+TempDir::~TempDir() {
     std::error_code ignored;
     std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add, ignored);
     std::filesystem::remove_all(path_, ignored);
 }
 
-void TempDir::Write(const std::string& name, const std::string& content) const
-{
+void TempDir::Write(const std::string& name, const std::string& content) const {
     std::ofstream(path_ / name, std::ios::binary) << content;
 }
 
-std::string TempDir::Read(const std::string& name) const
-{
+std::string TempDir::Read(const std::string& name) const {
     std::ifstream in(path_ / name, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-bool CliChild::WaitFor(const std::string& text, bool onStderr, std::chrono::milliseconds limit)
-{
+bool CliChild::WaitFor(const std::string& text, bool onStderr, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     const std::string& stream = onStderr ? result_.err : result_.out;
     while (stream.find(text) == std::string::npos) {
@@ -48,13 +43,11 @@ bool CliChild::WaitFor(const std::string& text, bool onStderr, std::chrono::mill
     return true;
 }
 
-RunResult RunCli(const std::filesystem::path& dir, const RunSpec& invocation)
-{
+RunResult RunCli(const std::filesystem::path& dir, const RunSpec& invocation) {
     return CliChild(dir, invocation).Finish();
 }
 
-std::vector<std::string> Simulated(std::vector<std::string> args, const std::string& scenario)
-{
+std::vector<std::string> Simulated(std::vector<std::string> args, const std::string& scenario) {
     args.push_back(scenario.empty() ? "--simulate" : "--simulate=" + scenario);
     args.push_back("--virtual-time");
     return args;

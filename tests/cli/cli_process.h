@@ -17,8 +17,8 @@ enum class Stream { Pipe, Terminal, Closed };
 struct RunSpec {
     RunSpec(std::vector<std::string> arguments = {}) : args(std::move(arguments)) {}
 
-    std::vector<std::string> args;                // after the program name
-    std::map<std::string, std::string> env;       // added to a TARNWICK_*/NO_COLOR-free environment
+    std::vector<std::string> args;           // after the program name
+    std::map<std::string, std::string> env;  // added to a TARNWICK_*/NO_COLOR-free environment
     Stream out = Stream::Pipe;
     Stream err = Stream::Pipe;
 };

@@ -28,8 +28,7 @@ struct Channel {
     int child = -1;
 };
 
-Channel OpenChannel(Stream kind)
-{
+Channel OpenChannel(Stream kind) {
     Channel channel;
     if (kind == Stream::Terminal) {
         if (::openpty(&channel.parent, &channel.child, nullptr, nullptr, nullptr) != 0) {
@@ -47,8 +46,7 @@ Channel OpenChannel(Stream kind)
     return channel;
 }
 
-std::vector<std::string> ChildEnvironment(const std::map<std::string, std::string>& extra)
-{
+std::vector<std::string> ChildEnvironment(const std::map<std::string, std::string>& extra) {
     std::vector<std::string> env;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string item = *entry;
@@ -66,8 +64,7 @@ std::vector<std::string> ChildEnvironment(const std::map<std::string, std::strin
 }  // namespace
 
 CliChild::CliChild(const std::filesystem::path& dir, const RunSpec& invocation)
-    : process_(std::make_unique<Process>())
-{
+    : process_(std::make_unique<Process>()) {
     const char* program = std::getenv("TARNWICK_CLI");
     if (program == nullptr || program[0] == '\0') {
         throw std::runtime_error("TARNWICK_CLI is not set");
@@ -114,8 +111,7 @@ CliChild::CliChild(const std::filesystem::path& dir, const RunSpec& invocation)
     }
 }
 
-CliChild::~CliChild()
-{
+CliChild::~CliChild() {
     for (int& fd : process_->fds) {
         if (fd >= 0) {
             ::close(fd);
@@ -127,8 +123,7 @@ CliChild::~CliChild()
     }
 }
 
-bool CliChild::Collect(int timeoutMs)
-{
+bool CliChild::Collect(int timeoutMs) {
     pollfd fds[2] = {{process_->fds[0], POLLIN, 0}, {process_->fds[1], POLLIN, 0}};
     if (process_->fds[0] < 0 && process_->fds[1] < 0) {
         return false;
@@ -155,15 +150,13 @@ bool CliChild::Collect(int timeoutMs)
     return process_->fds[0] >= 0 || process_->fds[1] >= 0;
 }
 
-void CliChild::Signal(int signal)
-{
+void CliChild::Signal(int signal) {
     if (process_->pid > 0) {
         ::kill(process_->pid, signal);
     }
 }
 
-RunResult CliChild::Finish()
-{
+RunResult CliChild::Finish() {
     while (Collect(-1)) {
     }
     int status = 0;

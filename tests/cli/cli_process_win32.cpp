@@ -13,13 +13,12 @@ namespace tarnwick::cli_test {
 
 namespace {
 
-std::wstring Wide(const std::string& text)
-{
+std::wstring Wide(const std::string& text) {
     if (text.empty()) {
         return {};
     }
-    const int units = ::MultiByteToWideChar(CP_UTF8, 0, text.data(),
-                                            static_cast<int>(text.size()), nullptr, 0);
+    const int units =
+        ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     std::wstring wide(static_cast<std::size_t>(units), L'\0');
     ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
                           units);
@@ -28,8 +27,7 @@ std::wstring Wide(const std::string& text)
 
 // One argument as the C runtime's command-line parser reads it back: quoted when it has blanks
 // or quotes (or is empty), backslashes doubled only before a quote.
-std::wstring QuoteArgument(const std::wstring& argument)
-{
+std::wstring QuoteArgument(const std::wstring& argument) {
     if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
         return argument;
     }
@@ -53,15 +51,13 @@ std::wstring QuoteArgument(const std::wstring& argument)
     return quoted;
 }
 
-bool StartsWith(const std::wstring& text, const wchar_t* prefix)
-{
+bool StartsWith(const std::wstring& text, const wchar_t* prefix) {
     return text.rfind(prefix, 0) == 0;
 }
 
 // This process's environment without TARNWICK_* and NO_COLOR, plus `extra`, as the block
 // CreateProcessW takes: zero-terminated entries, then one more zero.
-std::wstring ChildEnvironment(const std::map<std::string, std::string>& extra)
-{
+std::wstring ChildEnvironment(const std::map<std::string, std::string>& extra) {
     std::wstring block;
     LPWCH own = ::GetEnvironmentStringsW();
     for (const wchar_t* entry = own; entry != nullptr && *entry != L'\0';
@@ -91,8 +87,7 @@ struct Channel {
     HANDLE child = nullptr;
 };
 
-Channel OpenChannel(Stream kind)
-{
+Channel OpenChannel(Stream kind) {
     if (kind == Stream::Terminal) {
         throw std::runtime_error("no pseudo-terminal on Windows");
     }
@@ -120,8 +115,7 @@ struct CliChild::Process {
     int open = 0;  // pipes not yet at their end
     std::thread readers[2];
 
-    void Drain(HANDLE pipe, int index)
-    {
+    void Drain(HANDLE pipe, int index) {
         char buffer[4096];
         DWORD got = 0;
         while (::ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) {
@@ -137,8 +131,7 @@ struct CliChild::Process {
 };
 
 CliChild::CliChild(const std::filesystem::path& dir, const RunSpec& invocation)
-    : process_(std::make_unique<Process>())
-{
+    : process_(std::make_unique<Process>()) {
     const char* program = std::getenv("TARNWICK_CLI");
     if (program == nullptr || program[0] == '\0') {
         throw std::runtime_error("TARNWICK_CLI is not set");
@@ -164,10 +157,10 @@ CliChild::CliChild(const std::filesystem::path& dir, const RunSpec& invocation)
     startup.hStdOutput = out.child;
     startup.hStdError = err.child;
     PROCESS_INFORMATION process{};
-    const BOOL started = ::CreateProcessW(
-        programPath.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-        CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, environment.data(),
-        dir.wstring().c_str(), &startup, &process);
+    const BOOL started =
+        ::CreateProcessW(programPath.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                         CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, environment.data(),
+                         dir.wstring().c_str(), &startup, &process);
     // Only the child holds the write ends now: the reads end when it does.
     ::CloseHandle(out.child);
     ::CloseHandle(err.child);
@@ -194,8 +187,7 @@ CliChild::CliChild(const std::filesystem::path& dir, const RunSpec& invocation)
     }
 }
 
-CliChild::~CliChild()
-{
+CliChild::~CliChild() {
     if (process_->process != nullptr) {
         ::TerminateProcess(process_->process, 1);
         ::WaitForSingleObject(process_->process, INFINITE);
@@ -208,8 +200,7 @@ CliChild::~CliChild()
     }
 }
 
-bool CliChild::Collect(int timeoutMs)
-{
+bool CliChild::Collect(int timeoutMs) {
     std::unique_lock lock(process_->mutex);
     const auto something = [this] {
         return process_->open == 0 || !process_->gathered[0].empty() ||
@@ -225,13 +216,11 @@ bool CliChild::Collect(int timeoutMs)
     return process_->open > 0;
 }
 
-void CliChild::Signal(int)
-{
+void CliChild::Signal(int) {
     throw std::runtime_error("signals are POSIX; no test sends one on Windows");
 }
 
-RunResult CliChild::Finish()
-{
+RunResult CliChild::Finish() {
     while (Collect(-1)) {
     }
     for (std::thread& reader : process_->readers) {
@@ -241,8 +230,7 @@ RunResult CliChild::Finish()
     }
     ::WaitForSingleObject(process_->process, INFINITE);
     DWORD code = 0;
-    result_.status =
-        ::GetExitCodeProcess(process_->process, &code) ? static_cast<int>(code) : -1;
+    result_.status = ::GetExitCodeProcess(process_->process, &code) ? static_cast<int>(code) : -1;
     ::CloseHandle(process_->process);
     process_->process = nullptr;
     return result_;

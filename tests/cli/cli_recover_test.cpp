@@ -14,8 +14,7 @@ namespace {
 // The device an interrupted programming leaves behind: boot-loader only, half an image.
 const char kLeftInBootloader[] = R"({"mode": "bootloader", "image_complete": false})";
 
-std::string SavedConfiguration()
-{
+std::string SavedConfiguration() {
     std::string bytes(448, '\0');
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         bytes[i] = static_cast<char>(i * 13 + 5);
@@ -33,12 +32,13 @@ struct RecoverCase {
     bool backupKept;
 };
 
-void PrintTo(const RecoverCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RecoverCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class RecoverTest : public ::testing::TestWithParam<RecoverCase> {};
 
-TEST_P(RecoverTest, EndsWithItsStatus)
-{
+TEST_P(RecoverTest, EndsWithItsStatus) {
     const RecoverCase& c = GetParam();
     TempDir dir;
     dir.Write("membuff.bin", SavedConfiguration());
@@ -69,12 +69,27 @@ INSTANTIATE_TEST_SUITE_P(
     Runs, RecoverTest,
     ::testing::Values(
         RecoverCase{"Recovered", kLeftInBootloader, {}, 0, "Update your device OK", "", false},
-        RecoverCase{"DeviceInApplicationMode", nullptr, {}, 1,
-                    "Error,No boot loader mode device.", "", true},
-        RecoverCase{"NoDevice", R"({"present": false})", {}, 1,
-                    "Error,No boot loader mode device.", "", true},
-        RecoverCase{"BadFirmwareFile", kLeftInBootloader, {"--firmware", "bad.txt"}, 2, "",
-                    "bad.txt", true}),
+        RecoverCase{"DeviceInApplicationMode",
+                    nullptr,
+                    {},
+                    1,
+                    "Error,No boot loader mode device.",
+                    "",
+                    true},
+        RecoverCase{"NoDevice",
+                    R"({"present": false})",
+                    {},
+                    1,
+                    "Error,No boot loader mode device.",
+                    "",
+                    true},
+        RecoverCase{"BadFirmwareFile",
+                    kLeftInBootloader,
+                    {"--firmware", "bad.txt"},
+                    2,
+                    "",
+                    "bad.txt",
+                    true}),
     [](const ::testing::TestParamInfo<RecoverCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

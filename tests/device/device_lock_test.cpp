@@ -59,7 +59,8 @@ public:
             seen += (event.role == Role::Holder ? " holder:" : " contender:") + event.what;
             if (event.role == Role::Holder) {
                 lastHolder = std::max(lastHolder, event.at);
-            } else if (event.role == Role::Contender && (firstContender < 0 || event.at < firstContender)) {
+            } else if (event.role == Role::Contender &&
+                       (firstContender < 0 || event.at < firstContender)) {
                 firstContender = event.at;
             }
         }
@@ -121,7 +122,10 @@ private:
 class GatedDevice final : public HidDevice {
 public:
     GatedDevice(std::string path, std::u16string product, Timeline& timeline, Gate& readGate)
-        : path_(std::move(path)), product_(std::move(product)), timeline_(timeline), readGate_(readGate) {}
+        : path_(std::move(path)),
+          product_(std::move(product)),
+          timeline_(timeline),
+          readGate_(readGate) {}
     ~GatedDevice() override { timeline_.Note("close " + path_); }
 
     std::string Path() const override { return path_; }
@@ -204,7 +208,9 @@ struct LockCase {
     std::function<void(CUSBHardWare&)> contender;
 };
 
-void PrintTo(const LockCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LockCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class DeviceLockTest : public ::testing::TestWithParam<LockCase> {};
 
@@ -267,7 +273,9 @@ void ProgramOnePage(CUSBHardWare& hw) {
     EXPECT_EQ(status.value, 0x012120u);
 }
 
-void PatchConfig(CUSBHardWare& hw) { EXPECT_TRUE(hw.PatchConfigBlock()); }
+void PatchConfig(CUSBHardWare& hw) {
+    EXPECT_TRUE(hw.PatchConfigBlock());
+}
 
 void OpenBootloader(CUSBHardWare& hw) {
     EXPECT_EQ(hw.OpenBootloaderDevice(), 0);

@@ -42,9 +42,9 @@ TEST(DeviceSettings, DefaultsWithoutFileOrEnvironment) {
 }
 
 TEST_F(SettingsFile, FileOverridesDefaultsAndEnvironmentOverridesFile) {
-    const std::string path = Write(R"({"manufacturer": "example.org", "unlock_text": ")" +
-                                   std::string(kOtherKey) +
-                                   R"(", "text_command": "ABCDE-1234", "read_timeout_ms": 300})");
+    const std::string path =
+        Write(R"({"manufacturer": "example.org", "unlock_text": ")" + std::string(kOtherKey) +
+              R"(", "text_command": "ABCDE-1234", "read_timeout_ms": 300})");
     const SettingsResult fromFile = LoadDeviceSettings(path, {});
     ASSERT_TRUE(fromFile.settings) << fromFile.error;
     EXPECT_EQ(fromFile.settings->manufacturer, "example.org");
@@ -64,9 +64,10 @@ TEST_F(SettingsFile, FileOverridesDefaultsAndEnvironmentOverridesFile) {
 }
 
 TEST(DeviceSettings, EnvironmentOverridesDefaults) {
-    const SettingsResult result = LoadDeviceSettings(
-        std::nullopt, {{"TARNWICK_UNLOCK_TEXT", kOtherKey}, {"TARNWICK_TEXT_COMMAND", "0123456789"},
-                       {"TARNWICK_READ_TIMEOUT_MS", "1"}});
+    const SettingsResult result =
+        LoadDeviceSettings(std::nullopt, {{"TARNWICK_UNLOCK_TEXT", kOtherKey},
+                                          {"TARNWICK_TEXT_COMMAND", "0123456789"},
+                                          {"TARNWICK_READ_TIMEOUT_MS", "1"}});
     ASSERT_TRUE(result.settings) << result.error;
     EXPECT_EQ(result.settings->unlockText, kOtherKey);
     EXPECT_EQ(result.settings->textCommand, "0123456789");
@@ -91,9 +92,9 @@ struct BadEnvCase {
 
 TEST(DeviceSettings, BadEnvironmentValuesAreNamedButNotRepeated) {
     const BadEnvCase cases[] = {
-        {"TARNWICK_UNLOCK_TEXT", "VLM-BOOT-UNLOCK-01234567"},     // 24 characters
-        {"TARNWICK_UNLOCK_TEXT", "VLM-BOOT-UNLOCK-0123456789"},   // 26
-        {"TARNWICK_UNLOCK_TEXT", "VLM-BOOT-UNLOCK-01234567\t"},   // not printable
+        {"TARNWICK_UNLOCK_TEXT", "VLM-BOOT-UNLOCK-01234567"},    // 24 characters
+        {"TARNWICK_UNLOCK_TEXT", "VLM-BOOT-UNLOCK-0123456789"},  // 26
+        {"TARNWICK_UNLOCK_TEXT", "VLM-BOOT-UNLOCK-01234567\t"},  // not printable
         {"TARNWICK_TEXT_COMMAND", "VELMORA-V"},
         {"TARNWICK_TEXT_COMMAND", "VELMORA-V4\xC3\xA9"},
         {"TARNWICK_MANUFACTURER", std::string(255, 'm')},

@@ -14,10 +14,10 @@ namespace tarnwick::test {
 // What the fake device does after one written report.
 struct Reaction {
     enum class Kind {
-        Answer,   // the answer is waiting at once
-        Late,     // the answer misses the read wait that follows; it has arrived (ahead of any
-                  // answer to a later request) by the next read that waits
-        Silent,   // no answer
+        Answer,  // the answer is waiting at once
+        Late,    // the answer misses the read wait that follows; it has arrived (ahead of any
+                 // answer to a later request) by the next read that waits
+        Silent,  // no answer
     };
     Kind kind = Kind::Silent;
     Report answer{};
@@ -37,9 +37,9 @@ struct FakeInterface {
     bool openable = true;
 
     // Behaviour.
-    std::deque<Reaction> reactions;   // one per written report, in order; then Silent
-    std::deque<Report> ready;         // input reports waiting to be read
-    std::vector<bool> writeResults;   // result of write n (from 0); true past the end
+    std::deque<Reaction> reactions;  // one per written report, in order; then Silent
+    std::deque<Report> ready;        // input reports waiting to be read
+    std::vector<bool> writeResults;  // result of write n (from 0); true past the end
     bool readsFail = false;
 
     // Record.
@@ -58,8 +58,9 @@ class FakePlatform final : public HidPlatform {
 public:
     std::shared_ptr<FakeInterface> Add(FakeInterface interface);
     // A Velmora interface with the given strings.
-    std::shared_ptr<FakeInterface> AddVelmora(const std::string& path, const std::u16string& product,
-                                              const std::u16string& manufacturer = u"www.velmora.com");
+    std::shared_ptr<FakeInterface> AddVelmora(
+        const std::string& path, const std::u16string& product,
+        const std::u16string& manufacturer = u"www.velmora.com");
     void Remove(const std::string& path);
 
     std::vector<std::string> Enumerate() override;

@@ -12,7 +12,8 @@ using test::FakePlatform;
 constexpr char kMaker[] = "www.velmora.com";
 
 FindOutcome FindApplication(FakePlatform& platform) {
-    return FindHidDevice(platform, kVelmoraVendorId, kMaker, kVelmoraProductId, kApplicationProduct);
+    return FindHidDevice(platform, kVelmoraVendorId, kMaker, kVelmoraProductId,
+                         kApplicationProduct);
 }
 
 FakeInterface Keyboard(const std::string& path) {
@@ -45,7 +46,7 @@ TEST(FindHidDevice, FindsTheDeviceAmongOtherInterfacesWithoutReadingTheirStrings
     EXPECT_EQ(keyboard->stringReads, 0);  // ids are compared before any string is read
     EXPECT_EQ(mouse->opens, 0);           // the search stops at the first match
     EXPECT_EQ(keyboard->openHandles, 0);
-    EXPECT_EQ(velmora->openHandles, 1);   // the caller owns the match
+    EXPECT_EQ(velmora->openHandles, 1);  // the caller owns the match
 }
 
 TEST(FindHidDevice, RejectedInterfacesAreClosedBeforeTheNextOpen) {
@@ -103,17 +104,17 @@ TEST_P(FindHidDeviceStrings, ComparesByteForByte) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FindHidDeviceStrings,
-    ::testing::Values(
-        StringCase{"exact", u"www.velmora.com", u"VelmoraV4", kFound},
-        StringCase{"letter_case", u"www.Velmora.com", u"VelmoraV4", kNotFound},
-        StringCase{"product_case", u"www.velmora.com", u"velmorav4", kNotFound},
-        StringCase{"device_text_is_prefix", u"www.velmora", u"VelmoraV4", kNotFound},
-        StringCase{"expected_text_is_prefix", u"www.velmora.com.cn", u"VelmoraV4", kNotFound},
-        StringCase{"product_prefix", u"www.velmora.com", u"VelmoraV", kNotFound},
-        StringCase{"text_after_terminator_ignored", std::u16string(u"www.velmora.com\0xx", 18),
-                   u"VelmoraV4", kFound},
-        StringCase{"wide_char_is_not_its_low_byte", u"www.velmora.c\u016Fm", u"VelmoraV4",
-                   kNotFound}),
+    ::testing::Values(StringCase{"exact", u"www.velmora.com", u"VelmoraV4", kFound},
+                      StringCase{"letter_case", u"www.Velmora.com", u"VelmoraV4", kNotFound},
+                      StringCase{"product_case", u"www.velmora.com", u"velmorav4", kNotFound},
+                      StringCase{"device_text_is_prefix", u"www.velmora", u"VelmoraV4", kNotFound},
+                      StringCase{"expected_text_is_prefix", u"www.velmora.com.cn", u"VelmoraV4",
+                                 kNotFound},
+                      StringCase{"product_prefix", u"www.velmora.com", u"VelmoraV", kNotFound},
+                      StringCase{"text_after_terminator_ignored",
+                                 std::u16string(u"www.velmora.com\0xx", 18), u"VelmoraV4", kFound},
+                      StringCase{"wide_char_is_not_its_low_byte", u"www.velmora.c\u016Fm",
+                                 u"VelmoraV4", kNotFound}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FindHidDevice, UnreadableStringOfTheLastIdMatchGivesTwo) {
@@ -164,10 +165,10 @@ TEST(NarrowHidString, NarrowsEachUnitAndStopsAtZero) {
     };
     const Case cases[] = {
         {u"VelmoraV4", "VelmoraV4"},
-        {u"caf\u00E9", "caf\xE9"},                  // below 256: its own value
-        {u"\u0100x\u4E2D", "?x?"},                  // 256 and above: '?'
-        {u"a\U0001F600b", "a??b"},                  // a surrogate pair gives two
-        {std::u16string(u"ab\0cd", 5), "ab"},       // stops at the first zero unit
+        {u"caf\u00E9", "caf\xE9"},             // below 256: its own value
+        {u"\u0100x\u4E2D", "?x?"},             // 256 and above: '?'
+        {u"a\U0001F600b", "a??b"},             // a surrogate pair gives two
+        {std::u16string(u"ab\0cd", 5), "ab"},  // stops at the first zero unit
         {u"", ""},
     };
     for (const Case& c : cases) {

@@ -22,8 +22,7 @@ constexpr std::uint16_t kWineVendor = 0x845E;
 constexpr std::uint16_t kWineMouse = 0x0001;
 constexpr std::uint16_t kWineKeyboard = 0x0002;
 
-bool UnderWine()
-{
+bool UnderWine() {
     const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
     return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
@@ -35,8 +34,7 @@ struct WineDevice {
     std::u16string product;
 };
 
-std::vector<WineDevice> WineDevices(HidPlatform& platform)
-{
+std::vector<WineDevice> WineDevices(HidPlatform& platform) {
     std::vector<WineDevice> found;
     for (const std::string& path : platform.Enumerate()) {
         auto device = platform.Open(path);
@@ -55,8 +53,7 @@ std::vector<WineDevice> WineDevices(HidPlatform& platform)
 
 class WineHid : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         if (!UnderWine()) {
             GTEST_SKIP() << "not under Wine: Windows opens no mouse or keyboard for reading and "
                             "writing";
@@ -68,8 +65,7 @@ protected:
     std::unique_ptr<HidPlatform> platform_;
 };
 
-TEST_F(WineHid, MouseAndKeyboardAreListedWithTheirIdsAndStrings)
-{
+TEST_F(WineHid, MouseAndKeyboardAreListedWithTheirIdsAndStrings) {
     const std::vector<WineDevice> devices = WineDevices(*platform_);
     std::set<std::uint16_t> products;
     for (const WineDevice& device : devices) {
@@ -85,13 +81,11 @@ TEST_F(WineHid, MouseAndKeyboardAreListedWithTheirIdsAndStrings)
         << "Wine's HID mouse and keyboard were not both found among " << devices.size();
 }
 
-TEST_F(WineHid, NeitherIsTakenForAVelmoraDevice)
-{
+TEST_F(WineHid, NeitherIsTakenForAVelmoraDevice) {
     const DeviceSettings settings = DeviceSettings::Defaults();
     for (const char* product : {kApplicationProduct, kBootloaderProduct}) {
-        const FindOutcome outcome = FindHidDevice(*platform_, kVelmoraVendorId,
-                                                  settings.manufacturer, kVelmoraProductId,
-                                                  product);
+        const FindOutcome outcome = FindHidDevice(
+            *platform_, kVelmoraVendorId, settings.manufacturer, kVelmoraProductId, product);
         EXPECT_EQ(outcome.result, kNotFound) << product;
         EXPECT_EQ(outcome.device, nullptr);
     }
@@ -105,8 +99,7 @@ TEST_F(WineHid, NeitherIsTakenForAVelmoraDevice)
     EXPECT_EQ(usb.OpenBootloaderDevice(), 1);
 }
 
-TEST_F(WineHid, AReadWithNothingToReadEndsAtItsBound)
-{
+TEST_F(WineHid, AReadWithNothingToReadEndsAtItsBound) {
     const std::vector<WineDevice> devices = WineDevices(*platform_);
     ASSERT_FALSE(devices.empty());
     for (const WineDevice& found : devices) {
@@ -123,8 +116,7 @@ TEST_F(WineHid, AReadWithNothingToReadEndsAtItsBound)
     }
 }
 
-TEST(Win32Hid, PathsThatDoNotExistAreRefused)
-{
+TEST(Win32Hid, PathsThatDoNotExistAreRefused) {
     auto platform = MakeHardwarePlatform();
     ASSERT_NE(platform, nullptr);
     EXPECT_EQ(platform->Open(""), nullptr);

@@ -26,7 +26,9 @@ struct InputCase {
     std::size_t delivered;  // bytes the system delivered
 };
 
-void PrintTo(const InputCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const InputCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class InputReportTest : public ::testing::TestWithParam<InputCase> {};
 
@@ -57,8 +59,9 @@ TEST_P(InputReportTest, FramedBytesKeepTheirPlacesAndLoseTheId) {
 
 INSTANTIATE_TEST_SUITE_P(Lengths, InputReportTest,
                          ::testing::Values(InputCase{"Nothing", 0}, InputCase{"Short", 3},
-                                           InputCase{"OneShortOfFull", 63}, InputCase{"Payload", 64},
-                                           InputCase{"Report", 65}, InputCase{"Longer", 80}),
+                                           InputCase{"OneShortOfFull", 63},
+                                           InputCase{"Payload", 64}, InputCase{"Report", 65},
+                                           InputCase{"Longer", 80}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReadStatusFromCount, TellsAReportFromATimeOutFromAFailure) {
@@ -83,7 +86,9 @@ struct WideCase {
     bool utf32Only = false;  // units a UTF-16 wchar_t cannot carry
 };
 
-void PrintTo(const WideCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const WideCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Utf16FromWideTest : public ::testing::TestWithParam<WideCase> {};
 
@@ -105,8 +110,7 @@ TEST_P(Utf16FromWideTest, Converts) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, Utf16FromWideTest,
     ::testing::Values(
-        WideCase{"Empty", {}, 256, u""},
-        WideCase{"Ascii", {'V', 'e', 'l'}, 256, u"Vel"},
+        WideCase{"Empty", {}, 256, u""}, WideCase{"Ascii", {'V', 'e', 'l'}, 256, u"Vel"},
         WideCase{"BasicPlane", {0x00E9, 0x20AC, 0xFFFD}, 256, u"\u00E9\u20AC\uFFFD"},
         WideCase{"SurrogatePairKept", {'a', 0xD83D, 0xDE00, 'b'}, 256, u"a\U0001F600b"},
         WideCase{"AstralBecomesSurrogatePair", {'a', 0x1F600, 'b'}, 256, u"a\U0001F600b", true},

@@ -15,10 +15,10 @@ TEST(HexToBytes, ConvertsPairsAsTheTableSays) {
     };
     const Case cases[] = {
         {"FF38", {0xFF, 0x38, 0xEE}},
-        {"abc", {0xAB, 0x0C, 0xEE}},   // a single last digit gives its own value
-        {"1G", {0x10, 0xEE}},          // a bad second digit: first digit times 16
-        {"G1", {0x00, 0xEE}},          // a bad first digit: 0
-        {"", {0xEE}},                  // nothing written
+        {"abc", {0xAB, 0x0C, 0xEE}},  // a single last digit gives its own value
+        {"1G", {0x10, 0xEE}},         // a bad second digit: first digit times 16
+        {"G1", {0x00, 0xEE}},         // a bad first digit: 0
+        {"", {0xEE}},                 // nothing written
         {"7fFf", {0x7F, 0xFF, 0xEE}},
     };
     for (const Case& c : cases) {
@@ -95,12 +95,18 @@ TEST(BuildPageFrames, ChecksumIsTheLowByteOfTheSumOfBytes0To44) {
 
 TEST(BootStatusText, TextsOfTheStatusCodes) {
     const std::pair<std::uint8_t, std::u16string> table[] = {
-        {0x01, u"BTLD OK"},           {0x02, u"Image Verify Error"},
-        {0x04, u"Flash Verify Error"}, {0x08, u"Flash Protect Error"},
-        {0x10, u"USB Protect Error"}, {0x20, u"OK"},
-        {0x40, u"Key Error"},         {0x80, u"Unknown cmd Error"},
-        {0x00, u""},                  {0x03, u""},
-        {0x21, u""},                  {0xFF, u""},
+        {0x01, u"BTLD OK"},
+        {0x02, u"Image Verify Error"},
+        {0x04, u"Flash Verify Error"},
+        {0x08, u"Flash Protect Error"},
+        {0x10, u"USB Protect Error"},
+        {0x20, u"OK"},
+        {0x40, u"Key Error"},
+        {0x80, u"Unknown cmd Error"},
+        {0x00, u""},
+        {0x03, u""},
+        {0x21, u""},
+        {0xFF, u""},
     };
     for (const auto& [code, text] : table) {
         EXPECT_EQ(BootStatusText(code), text) << int(code);

@@ -30,7 +30,7 @@ TEST(TraceMask, MasksOnlyTheReportAfterABootloaderRequest) {
     Report unlock{};
     std::fill(unlock.begin() + 1, unlock.end(), 0x41);
 
-    EXPECT_EQ(masker.MaskWritten(unlock), unlock);   // nothing before it: shown as it is
+    EXPECT_EQ(masker.MaskWritten(unlock), unlock);  // nothing before it: shown as it is
     EXPECT_EQ(masker.MaskWritten(request), request);
     const Report shown = masker.MaskWritten(unlock);
     EXPECT_EQ(shown[0], 0);
@@ -38,7 +38,7 @@ TEST(TraceMask, MasksOnlyTheReportAfterABootloaderRequest) {
         EXPECT_EQ(shown[i], '*') << i;
     }
     EXPECT_EQ(shown[26], 0x41);
-    EXPECT_EQ(masker.MaskWritten(unlock), unlock);   // only the one right after
+    EXPECT_EQ(masker.MaskWritten(unlock), unlock);  // only the one right after
     EXPECT_FALSE(IsBootloaderRequest(MakeReport({0xAA, 0x55, 0xFD})));
 }
 

@@ -151,7 +151,8 @@ std::vector<Report> PageReports() {
 std::vector<CommandCase> CommandCases() {
     const FlashBlock data = Counting(1);
     std::vector<CommandCase> cases = {
-        {"restart", [](CUSBHardWare& hw) { (void)hw.RestartToApplication(); },
+        {"restart",
+         [](CUSBHardWare& hw) { (void)hw.RestartToApplication(); },
          {Bytes({0xAA, 0x55, 0xFD})}},
         {"write_block",
          [data](CUSBHardWare& hw) { (void)hw.WriteFlashBlock(0xF9, data); },
@@ -162,7 +163,8 @@ std::vector<CommandCase> CommandCases() {
              (void)hw.ReadFlashBlock(255, out);
          },
          {Bytes({0xAA, 0x55, 0x21}), Bytes({0xFF, 0x40})}},
-        {"bootloader", [](CUSBHardWare& hw) { (void)hw.RequestBootloader(); },
+        {"bootloader",
+         [](CUSBHardWare& hw) { (void)hw.RequestBootloader(); },
          {Bytes({0xAA, 0x55, 0xFE}), TextBytes("VLM-BOOT-UNLOCK-012345678")}},
         {"device_info",
          [](CUSBHardWare& hw) {
@@ -170,8 +172,7 @@ std::vector<CommandCase> CommandCases() {
              (void)hw.ReadDeviceInfo(out);
          },
          {Bytes({0xAA, 0x55, 0xFF})}},
-        {"text_command", [](CUSBHardWare& hw) { (void)hw.SendTextCommand(); },
-         {[] {
+        {"text_command", [](CUSBHardWare& hw) { (void)hw.SendTextCommand(); }, {[] {
              Report r = TextBytes("VELMORA-V4", 8);
              r[1] = 0xAA, r[2] = 0x55, r[3] = 0x40, r[4] = 0xFF, r[5] = 0x20, r[6] = 0x01,
              r[7] = 0x01;
@@ -248,7 +249,7 @@ TEST_F(UsbHardwareTest, DeviceTypeIsTheTextInBytes48To63) {
         {std::string(16, '\0'), u""},
         {"ABCDEFGHIJKLMNOP", u"ABCDEFGHIJKLMNOP"},  // all 16 when none is zero
         {std::string("Pro\0junk", 8), u"Pro"},
-        {"Typ\xE9", u"Typ\u00E9"},                  // each byte widened as Latin-1
+        {"Typ\xE9", u"Typ\u00E9"},  // each byte widened as Latin-1
     };
     for (const Case& c : cases) {
         FlashBlock block{};
@@ -338,15 +339,16 @@ TEST_P(UsbHardwarePages, ComposesTheTwoAnswers) {
     EXPECT_EQ(device_->written.size(), 2u);  // the second half goes whatever the first said
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, UsbHardwarePages,
-    ::testing::Values(
-        PageCase{"both_good", AnswerWith({0x01, 0x20}), AnswerWith({0x01, 0x20}), 0x012120, true},
-        PageCase{"second_rejected", AnswerWith({0x01, 0x20}), AnswerWith({0x02, 0x00}), 0x012200,
-                 true},
-        PageCase{"first_silent", NoAnswer(), AnswerWith({0x01, 0x20}), 0x000120, false},
-        PageCase{"second_silent", AnswerWith({0x01, 0x20}), NoAnswer(), 0x012000, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, UsbHardwarePages,
+                         ::testing::Values(PageCase{"both_good", AnswerWith({0x01, 0x20}),
+                                                    AnswerWith({0x01, 0x20}), 0x012120, true},
+                                           PageCase{"second_rejected", AnswerWith({0x01, 0x20}),
+                                                    AnswerWith({0x02, 0x00}), 0x012200, true},
+                                           PageCase{"first_silent", NoAnswer(),
+                                                    AnswerWith({0x01, 0x20}), 0x000120, false},
+                                           PageCase{"second_silent", AnswerWith({0x01, 0x20}),
+                                                    NoAnswer(), 0x012000, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- time bound, stale and late answers -----------------------------------------------------
 
@@ -380,21 +382,31 @@ protected:
         ASSERT_EQ(first[0], 0x20);
         device_->reactions = {AnswerWith({0x20, 0x20, 0x21})};  // would be fresh if it got through
         switch (GetParam()) {
-            case Failure::TimedOut: device_->reactions = {NoAnswer()}; break;
-            case Failure::ReadFailed: device_->readsFail = true; break;
-            case Failure::WriteFailed: device_->writeResults.assign(64, false); break;
-            case Failure::NoDevice:
-                platform_.Remove("/dev/hidraw7");
-                ASSERT_EQ(hw_.OpenApplicationDevice(), 1);
-                break;
+        case Failure::TimedOut:
+            device_->reactions = {NoAnswer()};
+            break;
+        case Failure::ReadFailed:
+            device_->readsFail = true;
+            break;
+        case Failure::WriteFailed:
+            device_->writeResults.assign(64, false);
+            break;
+        case Failure::NoDevice:
+            platform_.Remove("/dev/hidraw7");
+            ASSERT_EQ(hw_.OpenApplicationDevice(), 1);
+            break;
         }
     }
     Exchange Expected() const {
         switch (GetParam()) {
-            case Failure::TimedOut: return Exchange::TimedOut;
-            case Failure::ReadFailed: return Exchange::ReadFailed;
-            case Failure::WriteFailed: return Exchange::WriteFailed;
-            case Failure::NoDevice: return Exchange::NoDevice;
+        case Failure::TimedOut:
+            return Exchange::TimedOut;
+        case Failure::ReadFailed:
+            return Exchange::ReadFailed;
+        case Failure::WriteFailed:
+            return Exchange::WriteFailed;
+        case Failure::NoDevice:
+            return Exchange::NoDevice;
         }
         return Exchange::Ok;
     }

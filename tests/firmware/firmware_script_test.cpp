@@ -30,9 +30,9 @@ std::vector<ScriptLine> ReadAll(const std::string& text) {
 std::vector<Yielded> Summary(const std::string& text, std::size_t leadingBytes) {
     std::vector<Yielded> out;
     for (const ScriptLine& line : ReadAll(text)) {
-        out.push_back({line.kind, line.digits,
-                       std::vector<std::uint8_t>(line.bytes.begin(),
-                                                 line.bytes.begin() + leadingBytes)});
+        out.push_back(
+            {line.kind, line.digits,
+             std::vector<std::uint8_t>(line.bytes.begin(), line.bytes.begin() + leadingBytes)});
     }
     return out;
 }
@@ -49,7 +49,8 @@ TEST(NextScriptLine, CutsClassifiesAndStopsAtShortLines) {
         {"empty text", "", {}},
         {"only delimiters", "\r\n\r\n\n\r", {}},
         {"first line of 8 characters", "FF380000\r\nFF3800000000000000000000\r\n", {}},
-        {"9 characters give 5 bytes", "FF3812345\r\n",
+        {"9 characters give 5 bytes",
+         "FF3812345\r\n",
          {{K::Begin, 9, {0xFF, 0x38, 0x12, 0x34, 0x05, 0x00}}}},
         {"short line mid-script ends it",
          "FF38AABBCCDD\r\nFF39AABB\r\nFF3BAABBCCDD\r\n",
@@ -60,15 +61,20 @@ TEST(NextScriptLine, CutsClassifiesAndStopsAtShortLines) {
           {K::Page, 12, {0xFF, 0x39, 0xAA, 0xBB, 0xCC, 0xDD}},
           {K::End, 12, {0xFF, 0x3B, 0xAA, 0xBB, 0xCC, 0xDD}},
           {K::Other, 12, {0xFF, 0x3A, 0xAA, 0xBB, 0xCC, 0xDD}}}},
-        {"lower case digits", "ff3baabbccdd\r\n",
+        {"lower case digits",
+         "ff3baabbccdd\r\n",
          {{K::End, 12, {0xFF, 0x3B, 0xAA, 0xBB, 0xCC, 0xDD}}}},
-        {"other kinds", "FE38AABBCCDD\r\n0039AABBCCDD\r\nFF00AABBCCDD\r\nFF39AABBCCDD\r\n",
+        {"other kinds",
+         "FE38AABBCCDD\r\n0039AABBCCDD\r\nFF00AABBCCDD\r\nFF39AABBCCDD\r\n",
          {{K::Other, 12, {0xFE, 0x38, 0xAA, 0xBB, 0xCC, 0xDD}},
           {K::Other, 12, {0x00, 0x39, 0xAA, 0xBB, 0xCC, 0xDD}},
           {K::Other, 12, {0xFF, 0x00, 0xAA, 0xBB, 0xCC, 0xDD}},
           {K::Page, 12, {0xFF, 0x39, 0xAA, 0xBB, 0xCC, 0xDD}}}},
-        {"no trailing line end", "FF39AABBCCDD", {{K::Page, 12, {0xFF, 0x39, 0xAA, 0xBB, 0xCC, 0xDD}}}},
-        {"the text ends at a NUL", std::string("FF38AABBCCDD\r\n\0FF39AABBCCDD\r\n", 30),
+        {"no trailing line end",
+         "FF39AABBCCDD",
+         {{K::Page, 12, {0xFF, 0x39, 0xAA, 0xBB, 0xCC, 0xDD}}}},
+        {"the text ends at a NUL",
+         std::string("FF38AABBCCDD\r\n\0FF39AABBCCDD\r\n", 30),
          {{K::Begin, 12, {0xFF, 0x38, 0xAA, 0xBB, 0xCC, 0xDD}}}},
     };
     for (const Case& c : cases) {
@@ -137,7 +143,8 @@ TEST(LoadFirmwareScript, CopiesTheImageOrGivesNothing) {
 
 TEST(CountPageLines, CountsThePagesTheReaderWouldYield) {
     EXPECT_EQ(CountPageLines(""), 0);
-    EXPECT_EQ(CountPageLines("FF38AABBCCDD\r\nFF39AABBCCDD\r\nFF39AABBCCDD\r\nFF3BAABBCCDD\r\n"), 2);
+    EXPECT_EQ(CountPageLines("FF38AABBCCDD\r\nFF39AABBCCDD\r\nFF39AABBCCDD\r\nFF3BAABBCCDD\r\n"),
+              2);
     // Pages after a short line are never reached.
     EXPECT_EQ(CountPageLines("FF39AABBCCDD\r\n12\r\nFF39AABBCCDD\r\n"), 1);
 }

@@ -18,7 +18,7 @@ std::string Page(int number) {
 TEST(ValidateFirmwareText, AcceptsWellFormedScripts) {
     const std::string good[] = {
         kBegin + "\r\n" + Page(84) + "\r\n" + kEnd + "\r\n",
-        kBegin + "\n" + Page(84) + "\n" + Page(85) + "\n" + kEnd,  // LF only, no final line end
+        kBegin + "\n" + Page(84) + "\n" + Page(85) + "\n" + kEnd,   // LF only, no final line end
         kBegin + "\r\r\n\n" + Page(84) + "\r" + kEnd + "\r\n\r\n",  // blank lines, lone CR
         "ff38" + std::string(16, '0') + "\r\nff39" + std::string(152, 'a') + "\r\nff3b" +
             std::string(16, '0') + "\r\n",  // lower case
@@ -67,14 +67,18 @@ TEST(ValidateFirmwareText, NamesTheLineAndWhatIsWrong) {
         {"\r\n0000\r\n" + b + p + "\r\n" + e,
          "line 2: the script must start with a begin line (FF38)"},
         {b + p + "\r\n", "line 2: the script ends here without an end line (FF3B)"},
-        {b + p + "\r\n" + p + "\r\n\r\n", "line 3: the script ends here without an end line (FF3B)"},
+        {b + p + "\r\n" + p + "\r\n\r\n",
+         "line 3: the script ends here without an end line (FF3B)"},
         {b + p + "\r\n0000\r\n",
          "line 3: 4 hex digits: the script would end here, without an end line (FF3B)"},
         {b + e + p + "\r\n", "line 2: end line before any page line"},
         {b + e + p + "\r\n" + e, "line 2: end line before any page line"},
-        {b + p + "\r\n" + e + p + "\r\n" + e, "line 4: after the end line (line 3): nothing may follow it"},
-        {b + p + "\r\n" + e + "\r\n" + e, "line 5: after the end line (line 3): nothing may follow it"},
-        {b + p + "\r\n" + e + "0000\r\n", "line 4: after the end line (line 3): nothing may follow it"},
+        {b + p + "\r\n" + e + p + "\r\n" + e,
+         "line 4: after the end line (line 3): nothing may follow it"},
+        {b + p + "\r\n" + e + "\r\n" + e,
+         "line 5: after the end line (line 3): nothing may follow it"},
+        {b + p + "\r\n" + e + "0000\r\n",
+         "line 4: after the end line (line 3): nothing may follow it"},
         {b + p + "\r\n" + b + p + "\r\n" + e, "line 3: a second begin line (the first is line 1)"},
     };
     for (const Case& c : cases) {

@@ -90,9 +90,9 @@ TEST(LogDocument, KeepsEveryOperationInOrder) {
     log.ReleaseFocus();
     log.Append(BoldCyan(u"b"), u"Courier");
 
-    const std::vector<LogOp> expected = {
-        AppendOp{PlainGreen(u"a"), u"Arial"}, ScrollOp{}, ClearOp{}, ReleaseFocusOp{},
-        AppendOp{BoldCyan(u"b"), u"Courier"}};
+    const std::vector<LogOp> expected = {AppendOp{PlainGreen(u"a"), u"Arial"}, ScrollOp{},
+                                         ClearOp{}, ReleaseFocusOp{},
+                                         AppendOp{BoldCyan(u"b"), u"Courier"}};
     EXPECT_EQ(log.Operations(), expected);
 }
 

@@ -11,8 +11,8 @@ namespace {
 
 // What an RTF reader sees of the document's structure.
 struct RtfShape {
-    bool balanced = true;    // no group closes that was not opened, all opened are closed
-    bool endsAtClose = true; // nothing but the final line end after the outermost group
+    bool balanced = true;     // no group closes that was not opened, all opened are closed
+    bool endsAtClose = true;  // nothing but the final line end after the outermost group
     int groups = 0;
     std::multiset<std::string> controlWords;
 };
@@ -68,9 +68,9 @@ RtfShape Shape(const std::string& rtf) {
 }
 
 const std::set<std::string> kWordsWeWrite = {
-    "rtf", "ansi", "ansicpg", "deff", "uc", "fonttbl", "f", "fnil", "fcharset", "colortbl",
-    "red", "green", "blue", "viewkind", "pard", "plain", "fs", "cf", "b", "i", "ul", "ulnone",
-    "par", "tab", "u"};
+    "rtf",      "ansi", "ansicpg", "deff",   "uc",       "fonttbl", "f",     "fnil", "fcharset",
+    "colortbl", "red",  "green",   "blue",   "viewkind", "pard",    "plain", "fs",   "cf",
+    "b",        "i",    "ul",      "ulnone", "par",      "tab",     "u"};
 
 // Header groups: the document, the font table with its one entry, the colour table.
 constexpr int kHeaderGroupsWithArialOnly = 4;
@@ -173,7 +173,8 @@ TEST(ToRtf, HostileTextCannotChangeTheStructure) {
         u"\xD83D{\xDE00}",
     };
     for (const std::u16string& text : hostile) {
-        const std::string rtf = ToRtf({{PlainRed(text), u"Arial"}, {PlainGreen(u"after\r\n"), u"Arial"}});
+        const std::string rtf =
+            ToRtf({{PlainRed(text), u"Arial"}, {PlainGreen(u"after\r\n"), u"Arial"}});
         ExpectSound(rtf, 2);
         EXPECT_EQ(Shape(rtf).controlWords.count("par"), 1u) << rtf;
         EXPECT_NE(rtf.find("{\\f0\\fs20\\cf2\\b0\\i0\\ulnone after\\par\r\n}\r\n}\r\n"),

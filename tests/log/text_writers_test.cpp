@@ -64,7 +64,8 @@ TEST(ToAnsi, ColoursEachLineAndResetsBeforeTheNewline) {
         {PlainYellow(u"a\r\nb\r\n"),
          "\x1b[38;2;255;255;0ma\x1b[0m\n\x1b[38;2;255;255;0mb\x1b[0m\n"},
         {PlainWhite(u"\r\n"), "\n"},
-        {BoldGreen(u"x\ry"), "\x1b[38;2;0;255;0m\x1b[1mx\x1b[0m\n\x1b[38;2;0;255;0m\x1b[1my\x1b[0m"},
+        {BoldGreen(u"x\ry"),
+         "\x1b[38;2;0;255;0m\x1b[1mx\x1b[0m\n\x1b[38;2;0;255;0m\x1b[1my\x1b[0m"},
         {LogEntry{u"t", false, false, false, kPaleYellowGreen, 200},
          "\x1b[38;2;200;255;20mt\x1b[0m"},
         // Text from a device cannot send its own escape sequences to the terminal.

@@ -40,7 +40,8 @@ TEST_F(BootLoaderTest, CompleteImageRestartsIntoTheApplicationWithItsVersion) {
     FlashBlock versionPage = Filled(0x11);
     versionPage[0] = 0x21;
     versionPage[1] = 0x00;
-    const Answers answers = Program(*boot, {{84, versionPage}, {85, Filled(0x22)}, {255, Filled(0x33)}});
+    const Answers answers =
+        Program(*boot, {{84, versionPage}, {85, Filled(0x22)}, {255, Filled(0x33)}});
     EXPECT_EQ(answers, Answers(8, kGood));
     EXPECT_EQ(bus->Block(84), versionPage);
     EXPECT_EQ(bus->Block(255), Filled(0x33));
@@ -62,10 +63,10 @@ TEST_F(BootLoaderTest, CompleteImageRestartsIntoTheApplicationWithItsVersion) {
 struct FrameCase {
     const char* name;
     int page;
-    std::uint8_t half;             // which frame of the page is sent, alone or second
-    bool sendFirstHalf;            // the first half goes before it
+    std::uint8_t half;   // which frame of the page is sent, alone or second
+    bool sendFirstHalf;  // the first half goes before it
     bool breakChecksum;
-    std::uint8_t expectedCode;     // answer bytes 1 and 2 of the last frame
+    std::uint8_t expectedCode;  // answer bytes 1 and 2 of the last frame
 };
 
 class FrameCheckTest : public BootLoaderTest, public ::testing::WithParamInterface<FrameCase> {};
@@ -124,9 +125,9 @@ TEST_F(BootLoaderTest, IncompleteImagesStayInTheBootloader) {
     };
     const auto page90 = PageReports(90, Filled(0x42));
     const auto page91 = PageReports(91, Filled(0x43));
-    for (const Case& c : {Case{"no page", {}},
-                          Case{"first half only", {page90[0]}},
-                          Case{"first half, then another page", {page90[0], page91[0], page91[1]}}}) {
+    for (const Case& c :
+         {Case{"no page", {}}, Case{"first half only", {page90[0]}},
+          Case{"first half, then another page", {page90[0], page91[0], page91[1]}}}) {
         ASSERT_EQ(Exchange(BeginLine()), kGood) << c.name;
         for (const Report& report : c.reports) {
             ASSERT_EQ(Exchange(report), kGood) << c.name;

@@ -5,7 +5,8 @@
 namespace tarnwick::sim::test {
 namespace {
 
-Fault MakeFault(FaultKind kind, FaultPoint at, int durationMs = 0, std::uint8_t status = 0, int count = 1) {
+Fault MakeFault(FaultKind kind, FaultPoint at, int durationMs = 0, std::uint8_t status = 0,
+                int count = 1) {
     Fault fault;
     fault.kind = kind;
     fault.at = std::move(at);
@@ -198,7 +199,8 @@ TEST_F(FaultTest, ExchangeIndexNamesOneWrittenReport) {
 
 TEST_F(FaultTest, FaultOnAnEarlyReportStrikesTheCommandItBelongsTo) {
     FaultPoint first;
-    first.exchange = 1;  // the header of a block read: the answer comes only after its second report
+    first.exchange =
+        1;  // the header of a block read: the answer comes only after its second report
     StartWith({MakeFault(FaultKind::Swallow, first)});
     EXPECT_EQ(ReadBlock(255, answer, milliseconds(100)), ReadStatus::TimedOut);
     EXPECT_EQ(ReadBlock(255, answer), ReadStatus::Ok);

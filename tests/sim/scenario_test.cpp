@@ -13,7 +13,8 @@ TEST(ScenarioTest, EveryKeyIsRead) {
     const std::string hex254(128, 'a');
     const ScenarioResult result = ParseScenario(R"({
         "present": true, "mode": "bootloader", "version": "0x1A2B", "type_text": "Bench unit",
-        "manufacturer": "other.example", "blocks": {"254": ")" + hex254 + R"("},
+        "manufacturer": "other.example", "blocks": {"254": ")" +
+                                                hex254 + R"("},
         "image_complete": false, "reenumerate_ms": 200, "usb_ms": 2, "page_ms": 7,
         "unrelated": [{"name": "mouse", "vendor_id": "0x046D", "product_id": 49232,
                        "manufacturer": "Mice", "product": "Mouse", "before": false},
@@ -95,8 +96,7 @@ TEST_P(ScenarioErrorTest, GivesAClearErrorAndNoScenario) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ScenarioErrorTest,
     ::testing::Values(
-        BadScenario{"{", "not valid JSON"},
-        BadScenario{"[]", "must be a JSON object"},
+        BadScenario{"{", "not valid JSON"}, BadScenario{"[]", "must be a JSON object"},
         BadScenario{R"({"colour": 1})", "unknown key \"colour\""},
         BadScenario{R"({"mode": "sleeping"})", "\"mode\" must be"},
         BadScenario{R"({"version": 70000})", "\"version\" must be a whole number from 0 to 65535"},
@@ -111,13 +111,17 @@ INSTANTIATE_TEST_SUITE_P(
         BadScenario{R"({"blocks": {"12": "abc"}})", "exactly 128 hex digits"},
         BadScenario{R"({"unrelated": {}})", "\"unrelated\" must be a list"},
         BadScenario{R"({"unrelated": [{"vendor_id": 1}]})", "\"unrelated\"[0].\"name\" is missing"},
-        BadScenario{R"({"unrelated": [{"name": "a", "speed": 1}]})", "unknown key \"unrelated\"[0].\"speed\""},
-        BadScenario{R"({"faults": [{"kind": "explode"}]})", "\"faults\"[0].\"kind\" must be one of"},
+        BadScenario{R"({"unrelated": [{"name": "a", "speed": 1}]})",
+                    "unknown key \"unrelated\"[0].\"speed\""},
+        BadScenario{R"({"faults": [{"kind": "explode"}]})",
+                    "\"faults\"[0].\"kind\" must be one of"},
         BadScenario{R"({"faults": [{"command": 33}]})", "\"kind\" is missing"},
         BadScenario{R"({"faults": [{"kind": "late"}]})", "\"duration_ms\" is needed"},
         BadScenario{R"({"faults": [{"kind": "status"}]})", "\"status\" is needed"},
-        BadScenario{R"({"faults": [{"kind": "swallow", "half": 2}]})", "\"half\" must be a whole number from 0 to 1"},
-        BadScenario{R"({"faults": [{"kind": "swallow", "mode": "absent"}]})", "\"application\" or \"bootloader\""},
+        BadScenario{R"({"faults": [{"kind": "swallow", "half": 2}]})",
+                    "\"half\" must be a whole number from 0 to 1"},
+        BadScenario{R"({"faults": [{"kind": "swallow", "mode": "absent"}]})",
+                    "\"application\" or \"bootloader\""},
         BadScenario{R"({"faults": [{"kind": "swallow", "occurrence": 0}]})", "\"occurrence\""},
         BadScenario{R"({"state_file": ""})", "must not be empty"}));
 
@@ -129,10 +133,11 @@ TEST(ScenarioTest, ProjectScenariosLoad) {
         DeviceMode mode;
         std::uint16_t version;
     };
-    for (const Expected& expected : {Expected{"app-0015.json", true, DeviceMode::Application, 0x0015},
-                                     Expected{"app-0021.json", true, DeviceMode::Application, 0x0021},
-                                     Expected{"bootloader.json", true, DeviceMode::Bootloader, 0x0015},
-                                     Expected{"absent.json", false, DeviceMode::Application, 0x0015}}) {
+    for (const Expected& expected :
+         {Expected{"app-0015.json", true, DeviceMode::Application, 0x0015},
+          Expected{"app-0021.json", true, DeviceMode::Application, 0x0021},
+          Expected{"bootloader.json", true, DeviceMode::Bootloader, 0x0015},
+          Expected{"absent.json", false, DeviceMode::Application, 0x0015}}) {
         const ScenarioResult result = LoadScenarioFile((dir / expected.file).string());
         ASSERT_TRUE(result.scenario) << expected.file << ": " << result.error;
         EXPECT_EQ(result.scenario->present, expected.present) << expected.file;

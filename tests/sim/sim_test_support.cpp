@@ -21,7 +21,9 @@ Report Payload(std::initializer_list<std::uint8_t> bytes) {
     return report;
 }
 
-Report Command(std::uint8_t code) { return Payload({0xAA, 0x55, code}); }
+Report Command(std::uint8_t code) {
+    return Payload({0xAA, 0x55, code});
+}
 
 Report UnlockReport(const std::string& key) {
     Report report{};
@@ -29,8 +31,12 @@ Report UnlockReport(const std::string& key) {
     return report;
 }
 
-Report BeginLine() { return Payload({0xFF, 0x38, 1, 2, 3, 4, 5, 6, 7, 8}); }
-Report EndLine() { return Payload({0xFF, 0x3B, 1, 2, 3, 4, 5, 6, 7, 8}); }
+Report BeginLine() {
+    return Payload({0xFF, 0x38, 1, 2, 3, 4, 5, 6, 7, 8});
+}
+Report EndLine() {
+    return Payload({0xFF, 0x3B, 1, 2, 3, 4, 5, 6, 7, 8});
+}
 
 std::array<Report, 2> PageReports(int page, const FlashBlock& data) {
     std::array<std::uint8_t, 76> line{};

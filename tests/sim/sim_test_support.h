@@ -59,8 +59,8 @@ protected:
     // Sends the unlock and waits the re-enumeration out; returns the boot-loader's handle.
     std::unique_ptr<HidDevice> EnterBootloader(HidDevice& application);
     // Begin line, every page's two frames, end line; returns the answers' bytes 1-2 in order.
-    std::vector<std::pair<std::uint8_t, std::uint8_t>> Program(HidDevice& boot,
-                                                               const std::map<int, FlashBlock>& pages);
+    std::vector<std::pair<std::uint8_t, std::uint8_t>> Program(
+        HidDevice& boot, const std::map<int, FlashBlock>& pages);
     milliseconds Now() const { return clock.Now(); }
 
     VirtualClock clock;

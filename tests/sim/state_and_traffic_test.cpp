@@ -94,7 +94,8 @@ TEST_F(BusTest, TrafficLogMasksTheUnlockText) {
     }
     EXPECT_EQ(unlock[26], 0);
     for (const TrafficRecord& record : traffic) {
-        EXPECT_EQ(VirtualBus::FormatTraffic(record).find("55 4E 4C 4F 43 4B"), std::string::npos);  // "UNLOCK"
+        EXPECT_EQ(VirtualBus::FormatTraffic(record).find("55 4E 4C 4F 43 4B"),
+                  std::string::npos);  // "UNLOCK"
     }
     EXPECT_EQ(bus->Mode(), DeviceMode::Bootloader);  // the device itself got the real key
 }

@@ -82,11 +82,13 @@ TEST_F(BusTest, ApplicationAnswersDeviceInformationAndBlockReads) {
     FlashBlock type = Pattern(254);
     std::fill(type.begin() + 48, type.end(), 0);
     std::copy_n("Bench unit", 10, type.begin() + 48);
-    for (const Case& c : {Case{255, Pattern(255)}, Case{0, Pattern(0)}, Case{200, Filled(0x5A)},
-                          Case{254, type}}) {
-        ASSERT_EQ(Ask(*device, {Command(0x21), Payload({static_cast<std::uint8_t>(c.block), 0x40})}, answer),
+    for (const Case& c :
+         {Case{255, Pattern(255)}, Case{0, Pattern(0)}, Case{200, Filled(0x5A)}, Case{254, type}}) {
+        ASSERT_EQ(Ask(*device, {Command(0x21), Payload({static_cast<std::uint8_t>(c.block), 0x40})},
+                      answer),
                   ReadStatus::Ok);
-        EXPECT_TRUE(std::equal(c.expected.begin(), c.expected.end(), answer.begin() + 1)) << c.block;
+        EXPECT_TRUE(std::equal(c.expected.begin(), c.expected.end(), answer.begin() + 1))
+            << c.block;
     }
 }
 
@@ -102,7 +104,8 @@ TEST_F(BusTest, BlockWriteThenReadGivesTheDataBackAndTextCommandIsRecorded) {
     WriteAll(*device, {Command(0x20), Payload({251}), dataReport});
     EXPECT_EQ(bus->Block(251), data);
     Report answer{};
-    EXPECT_EQ(device->Read(answer, milliseconds(0)), ReadStatus::TimedOut);  // a write has no answer
+    EXPECT_EQ(device->Read(answer, milliseconds(0)),
+              ReadStatus::TimedOut);  // a write has no answer
 
     Report text = Payload({0xAA, 0x55, 0x40, 0xFF, 0x20, 0x01, 0x01, 'T', 'E', 'X', 'T'});
     WriteAll(*device, {text});
@@ -168,9 +171,11 @@ TEST_F(BusTest, UnlockWithTheRightKeyEntersTheBootloader) {
         WriteAll(*device, {Command(0xFE), unlock});
         clock.Advance(milliseconds(1500));
         EXPECT_EQ(bus->BootloaderRequests(), 1);
-        EXPECT_EQ(bus->Mode(), c.enters ? DeviceMode::Bootloader : DeviceMode::Application) << c.key;
+        EXPECT_EQ(bus->Mode(), c.enters ? DeviceMode::Bootloader : DeviceMode::Application)
+            << c.key;
         EXPECT_EQ(events.size(), c.enters ? 2u : 0u);
-        EXPECT_EQ(Narrow(OpenDevice()->GetProductString()), c.enters ? "VelmoraBootloader" : "VelmoraV4");
+        EXPECT_EQ(Narrow(OpenDevice()->GetProductString()),
+                  c.enters ? "VelmoraBootloader" : "VelmoraV4");
     }
 }
 

@@ -20,7 +20,8 @@ TEST(VirtualClockTest, SleepMovesTimeOnAndRunsListenersAfterwards) {
     clock.Advance(milliseconds(0));
     clock.SleepFor(milliseconds(-5));  // a negative pause never turns time back
     EXPECT_EQ(clock.Now(), milliseconds(250));
-    EXPECT_EQ(seen, (std::vector<milliseconds>{milliseconds(250), milliseconds(250), milliseconds(250)}));
+    EXPECT_EQ(seen,
+              (std::vector<milliseconds>{milliseconds(250), milliseconds(250), milliseconds(250)}));
 }
 
 TEST(VirtualClockTest, ConcurrentSleepersEachAddTheirPause) {

@@ -5,11 +5,8 @@ namespace tarnwick::test {
 class BackupStoreDouble::File final : public BackupStore::NewFile {
 public:
     File(BackupStoreDouble& store, std::unique_ptr<NewFile> real, std::string name)
-        : store_(store), real_(std::move(real)), name_(std::move(name))
-    {
-    }
-    bool Write(std::span<const std::uint8_t> bytes) override
-    {
+        : store_(store), real_(std::move(real)), name_(std::move(name)) {}
+    bool Write(std::span<const std::uint8_t> bytes) override {
         if (!store_.Enter(Call::Write, name_)) {
             return false;
         }
@@ -17,8 +14,7 @@ public:
         store_.Done();
         return written;
     }
-    bool Commit() override
-    {
+    bool Commit() override {
         if (!store_.Enter(Call::Commit, name_)) {
             return false;
         }
@@ -35,8 +31,7 @@ private:
 
 BackupStoreDouble::BackupStoreDouble() : real_(MakePlatformBackupStore()) {}
 
-std::vector<std::string> BackupStoreDouble::Names(Call call) const
-{
+std::vector<std::string> BackupStoreDouble::Names(Call call) const {
     std::vector<std::string> names;
     for (const Record& record : calls) {
         if (record.call == call) {
@@ -46,21 +41,18 @@ std::vector<std::string> BackupStoreDouble::Names(Call call) const
     return names;
 }
 
-bool BackupStoreDouble::Enter(Call call, const std::filesystem::path& path)
-{
+bool BackupStoreDouble::Enter(Call call, const std::filesystem::path& path) {
     calls.push_back({call, path.filename().string()});
     return failAt.count(call) == 0 || ++counts_[call] != failAt.at(call);
 }
 
-void BackupStoreDouble::Done()
-{
+void BackupStoreDouble::Done() {
     if (after) {
         after(calls.back());
     }
 }
 
-std::unique_ptr<BackupStore::NewFile> BackupStoreDouble::Create(const std::filesystem::path& path)
-{
+std::unique_ptr<BackupStore::NewFile> BackupStoreDouble::Create(const std::filesystem::path& path) {
     if (!plantLinkAt.empty() && path.filename() == plantLinkAt) {
         std::error_code ignored;
         std::filesystem::create_symlink(linkTarget, path, ignored);
@@ -76,8 +68,8 @@ std::unique_ptr<BackupStore::NewFile> BackupStoreDouble::Create(const std::files
     return std::make_unique<File>(*this, std::move(real), path.filename().string());
 }
 
-BackupStore::Contents BackupStoreDouble::Read(const std::filesystem::path& path, std::size_t limit)
-{
+BackupStore::Contents BackupStoreDouble::Read(const std::filesystem::path& path,
+                                              std::size_t limit) {
     if (!Enter(Call::Read, path)) {
         return {Found::Unusable, {}};
     }
@@ -86,8 +78,8 @@ BackupStore::Contents BackupStoreDouble::Read(const std::filesystem::path& path,
     return contents;
 }
 
-bool BackupStoreDouble::Replace(const std::filesystem::path& from, const std::filesystem::path& to)
-{
+bool BackupStoreDouble::Replace(const std::filesystem::path& from,
+                                const std::filesystem::path& to) {
     if (!Enter(Call::Replace, from)) {
         return false;
     }
@@ -96,8 +88,7 @@ bool BackupStoreDouble::Replace(const std::filesystem::path& from, const std::fi
     return replaced;
 }
 
-bool BackupStoreDouble::Remove(const std::filesystem::path& path)
-{
+bool BackupStoreDouble::Remove(const std::filesystem::path& path) {
     if (!Enter(Call::Remove, path)) {
         return false;
     }
@@ -106,8 +97,7 @@ bool BackupStoreDouble::Remove(const std::filesystem::path& path)
     return removed;
 }
 
-bool BackupStoreDouble::SyncFolder(const std::filesystem::path& folder)
-{
+bool BackupStoreDouble::SyncFolder(const std::filesystem::path& folder) {
     if (!Enter(Call::SyncFolder, folder)) {
         return false;
     }

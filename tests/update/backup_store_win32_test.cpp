@@ -18,21 +18,18 @@ using Bytes = std::vector<std::uint8_t>;
 
 class Win32BackupStore : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         folder_ = test::MakeUniqueTempDir("tarnwick-store");
         ASSERT_FALSE(folder_.empty());
         store_ = MakePlatformBackupStore();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         // Hidden files go with remove_all; nothing here is read-only.
         std::error_code ignored;
         fs::remove_all(folder_, ignored);
     }
 
-    bool Save(const fs::path& path, const Bytes& bytes)
-    {
+    bool Save(const fs::path& path, const Bytes& bytes) {
         auto file = store_->Create(path);
         return file && file->Write(bytes) && file->Commit();
     }
@@ -43,8 +40,7 @@ protected:
     std::unique_ptr<BackupStore> store_;
 };
 
-TEST_F(Win32BackupStore, CreatesAHiddenFileWithEveryByte)
-{
+TEST_F(Win32BackupStore, CreatesAHiddenFileWithEveryByte) {
     const fs::path path = folder_ / "membuff.bin";
     Bytes bytes(448);
     for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -60,16 +56,14 @@ TEST_F(Win32BackupStore, CreatesAHiddenFileWithEveryByte)
     EXPECT_EQ(read.bytes, bytes);
 }
 
-TEST_F(Win32BackupStore, NeverCreatesOverAnExistingName)
-{
+TEST_F(Win32BackupStore, NeverCreatesOverAnExistingName) {
     const fs::path path = folder_ / "membuff.bin";
     ASSERT_TRUE(Save(path, {1, 2, 3}));
     EXPECT_EQ(store_->Create(path), nullptr);
     EXPECT_EQ(store_->Read(path, 448).bytes, (Bytes{1, 2, 3}));
 }
 
-TEST_F(Win32BackupStore, ReplacesAHiddenFileInOneStep)
-{
+TEST_F(Win32BackupStore, ReplacesAHiddenFileInOneStep) {
     const fs::path path = folder_ / "membuff.bin";
     const fs::path temporary = folder_ / "membuff.bin.new";
     ASSERT_TRUE(Save(path, {1}));
@@ -80,8 +74,7 @@ TEST_F(Win32BackupStore, ReplacesAHiddenFileInOneStep)
     EXPECT_TRUE(store_->SyncFolder(folder_));
 }
 
-TEST_F(Win32BackupStore, TellsNothingFromUnusable)
-{
+TEST_F(Win32BackupStore, TellsNothingFromUnusable) {
     const fs::path missing = folder_ / "membuff.bin";
     EXPECT_EQ(store_->Read(missing, 448).found, BackupStore::Found::Nothing);
     EXPECT_EQ(store_->Read(folder_ / "no-folder" / "membuff.bin", 448).found,

@@ -39,8 +39,7 @@ const char16_t kBootloaderHeading[] = u"Enter boot loader mode:\r\n";
 constexpr char kTemporary[] = "membuff.bin.new";
 
 // The seven blocks as the file should hold them: 255 first.
-Bytes ExpectedFile(const Rig& rig)
-{
+Bytes ExpectedFile(const Rig& rig) {
     Bytes bytes;
     for (int block = 255; block >= 249; --block) {
         const FlashBlock data = rig.bus.Block(block);
@@ -49,8 +48,7 @@ Bytes ExpectedFile(const Rig& rig)
     return bytes;
 }
 
-void PutOnDevice(Rig& rig, const Bytes& image)
-{
+void PutOnDevice(Rig& rig, const Bytes& image) {
     for (int record = 0; record < 7; ++record) {
         FlashBlock block{};
         std::copy_n(image.begin() + record * 64, 64, block.begin());
@@ -59,8 +57,7 @@ void PutOnDevice(Rig& rig, const Bytes& image)
 }
 
 // Every name in the rig's folder.
-std::vector<std::string> FolderNames(const Rig& rig)
-{
+std::vector<std::string> FolderNames(const Rig& rig) {
     std::vector<std::string> names;
     for (const fs::directory_entry& entry : fs::directory_iterator(rig.dir.Path())) {
         names.push_back(entry.path().filename().string());
@@ -69,20 +66,17 @@ std::vector<std::string> FolderNames(const Rig& rig)
     return names;
 }
 
-TEST(SaveConfigurationTest, ReadsBlocks255DownTo249TwiceEach)
-{
+TEST(SaveConfigurationTest, ReadsBlocks255DownTo249TwiceEach) {
     Rig rig;
     ASSERT_EQ(rig.usb.OpenApplicationDevice(), 0);
     ASSERT_TRUE(SaveConfiguration(rig.context));
-    EXPECT_EQ(rig.BlockRequests(0x21),
-              (std::vector<int>{255, 255, 254, 254, 253, 253, 252, 252, 251, 251, 250, 250, 249,
-                                249}));
+    EXPECT_EQ(rig.BlockRequests(0x21), (std::vector<int>{255, 255, 254, 254, 253, 253, 252, 252,
+                                                         251, 251, 250, 250, 249, 249}));
     EXPECT_TRUE(rig.BlockRequests(0x20).empty());
     EXPECT_EQ(test::ReadFile(rig.BackupFile()), ExpectedFile(rig));
 }
 
-TEST(SaveConfigurationTest, UnansweredBlockReadStopsTheRunAndRemovesTheFile)
-{
+TEST(SaveConfigurationTest, UnansweredBlockReadStopsTheRunAndRemovesTheFile) {
     RigOptions options;
     sim::Fault fault;
     fault.at.command = 0x21;
@@ -102,8 +96,7 @@ TEST(SaveConfigurationTest, UnansweredBlockReadStopsTheRunAndRemovesTheFile)
 // Each file call of a whole upgrade, with what the device and the folder were like just after
 // it: the backup is complete under its own name and on the disk before the boot-loader request,
 // and the file goes only once the blocks are back.
-TEST(SaveConfigurationTest, BackupIsDurableBeforeTheBootloaderRequestAndGoesAfterTheRestore)
-{
+TEST(SaveConfigurationTest, BackupIsDurableBeforeTheBootloaderRequestAndGoesAfterTheRestore) {
     Rig rig;
     BackupStoreDouble store;
     rig.context.backupStore = &store;
@@ -116,10 +109,9 @@ TEST(SaveConfigurationTest, BackupIsDurableBeforeTheBootloaderRequestAndGoesAfte
     std::vector<Moment> moments;
     const char* callNames[] = {"create", "write", "commit", "read", "replace", "remove", "sync"};
     store.after = [&](const BackupStoreDouble::Record& record) {
-        moments.push_back({std::string(callNames[static_cast<int>(record.call)]) + " " +
-                               record.name,
-                           rig.bus.BootloaderRequests(),
-                           test::ReadFile(rig.BackupFile()) == expected});
+        moments.push_back(
+            {std::string(callNames[static_cast<int>(record.call)]) + " " + record.name,
+             rig.bus.BootloaderRequests(), test::ReadFile(rig.BackupFile()) == expected});
     };
 
     ASSERT_EQ(RunUpgrade(rig.context), RunEnd::Succeeded);
@@ -150,8 +142,7 @@ TEST(SaveConfigurationTest, BackupIsDurableBeforeTheBootloaderRequestAndGoesAfte
     EXPECT_TRUE(FolderNames(rig).empty());
 }
 
-TEST(SaveConfigurationTest, PlantedLinkIsReplacedNotFollowed)
-{
+TEST(SaveConfigurationTest, PlantedLinkIsReplacedNotFollowed) {
     TARNWICK_SKIP_ON_WINDOWS("symbolic links and POSIX modes (Wine creates no link)");
     for (const bool dangling : {false, true}) {
         Rig rig;
@@ -185,12 +176,13 @@ struct EarlierCase {
     const char* keptAs;                   // nullptr: nothing kept
 };
 
-void PrintTo(const EarlierCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const EarlierCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class EarlierBackupTest : public testing::TestWithParam<EarlierCase> {};
 
-TEST_P(EarlierBackupTest, IsKeptUnlessItHoldsTheseBlocks)
-{
+TEST_P(EarlierBackupTest, IsKeptUnlessItHoldsTheseBlocks) {
     const EarlierCase& c = GetParam();
     Rig rig;
     ASSERT_EQ(rig.usb.OpenApplicationDevice(), 0);
@@ -225,20 +217,22 @@ INSTANTIATE_TEST_SUITE_P(
     Table, EarlierBackupTest,
     testing::Values(
         EarlierCase{"SameBlocks", [](const Rig& rig) { return ExpectedFile(rig); }, {}, nullptr},
-        EarlierCase{"OtherConfiguration", [](const Rig&) { return test::BackupPattern(7); }, {},
+        EarlierCase{"OtherConfiguration",
+                    [](const Rig&) { return test::BackupPattern(7); },
+                    {},
                     test::kRigKeptName},
         EarlierCase{"Short", [](const Rig&) { return Bytes(300, 0x5A); }, {}, test::kRigKeptName},
         EarlierCase{"Empty", [](const Rig&) { return Bytes{}; }, {}, test::kRigKeptName},
         // Two kept in the same second: the second gets a number.
-        EarlierCase{"DatedNameTaken", [](const Rig&) { return test::BackupPattern(7); },
-                    {test::kRigKeptName}, "membuff-20250131T120000Z-2.bin"},
+        EarlierCase{"DatedNameTaken",
+                    [](const Rig&) { return test::BackupPattern(7); },
+                    {test::kRigKeptName},
+                    "membuff-20250131T120000Z-2.bin"},
         // Far larger than any configuration: not ours to keep.
-        EarlierCase{"TooLong", [](const Rig&) { return Bytes(64 * 1024 + 1, 0x11); }, {},
-                    nullptr}),
+        EarlierCase{"TooLong", [](const Rig&) { return Bytes(64 * 1024 + 1, 0x11); }, {}, nullptr}),
     [](const testing::TestParamInfo<EarlierCase>& info) { return std::string(info.param.name); });
 
-TEST(SaveConfigurationTest, EarlierBackupThatCannotBeKeptStopsTheRunWithTheBackupInPlace)
-{
+TEST(SaveConfigurationTest, EarlierBackupThatCannotBeKeptStopsTheRunWithTheBackupInPlace) {
     Rig rig;
     BackupStoreDouble store;
     store.failAt[Call::Commit] = 2;  // the kept copy's
@@ -255,8 +249,7 @@ TEST(SaveConfigurationTest, EarlierBackupThatCannotBeKeptStopsTheRunWithTheBacku
     EXPECT_EQ(FolderNames(rig), std::vector<std::string>{"membuff.bin"});
 }
 
-TEST(RestoreConfigurationTest, NoFileWritesNothing)
-{
+TEST(RestoreConfigurationTest, NoFileWritesNothing) {
     Rig rig;
     ASSERT_EQ(rig.usb.OpenApplicationDevice(), 0);
     const auto trafficBefore = rig.bus.Traffic().size();
@@ -267,8 +260,7 @@ TEST(RestoreConfigurationTest, NoFileWritesNothing)
 
 // A save cut short leaves its temporary file; the device was never erased after it, so it is
 // nobody's only copy: never written to a device, and cleaned away.
-TEST(RestoreConfigurationTest, LeftoverTemporaryFileIsRemovedNeverRestored)
-{
+TEST(RestoreConfigurationTest, LeftoverTemporaryFileIsRemovedNeverRestored) {
     RigOptions options;
     options.scenario.version = 0x0021;
     Rig rig(options);
@@ -294,8 +286,7 @@ struct RestoreCase {
 class RestoreRefusalTest : public testing::TestWithParam<RestoreCase> {};
 
 // Nothing but a regular file of exactly 448 bytes reaches the device; what is there stays.
-TEST_P(RestoreRefusalTest, WritesNothingAndDeletesNothing)
-{
+TEST_P(RestoreRefusalTest, WritesNothingAndDeletesNothing) {
     const RestoreCase& c = GetParam();
     Rig rig;
     ASSERT_EQ(rig.usb.OpenApplicationDevice(), 0);
@@ -330,19 +321,20 @@ TEST_P(RestoreRefusalTest, WritesNothingAndDeletesNothing)
     EXPECT_TRUE(fs::exists(fs::symlink_status(rig.BackupFile())));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, RestoreRefusalTest,
-    testing::Values(RestoreCase{"Empty", Planted::Size, 0}, RestoreCase{"OneRecord", Planted::Size, 64},
-                    RestoreCase{"OneByteShort", Planted::Size, 447},
-                    RestoreCase{"OneByteLong", Planted::Size, 449},
-                    RestoreCase{"Twice", Planted::Size, 896},
-                    RestoreCase{"Link", Planted::Link, 0},
-                    RestoreCase{"Directory", Planted::Directory, 0},
-                    RestoreCase{"Fifo", Planted::Fifo, 0}),
-    [](const testing::TestParamInfo<RestoreCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, RestoreRefusalTest,
+                         testing::Values(RestoreCase{"Empty", Planted::Size, 0},
+                                         RestoreCase{"OneRecord", Planted::Size, 64},
+                                         RestoreCase{"OneByteShort", Planted::Size, 447},
+                                         RestoreCase{"OneByteLong", Planted::Size, 449},
+                                         RestoreCase{"Twice", Planted::Size, 896},
+                                         RestoreCase{"Link", Planted::Link, 0},
+                                         RestoreCase{"Directory", Planted::Directory, 0},
+                                         RestoreCase{"Fifo", Planted::Fifo, 0}),
+                         [](const testing::TestParamInfo<RestoreCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
-TEST(RestoreConfigurationTest, CompleteFileGoesBackRecordByRecordAndIsDeleted)
-{
+TEST(RestoreConfigurationTest, CompleteFileGoesBackRecordByRecordAndIsDeleted) {
     Rig rig;
     ASSERT_EQ(rig.usb.OpenApplicationDevice(), 0);
     const auto pattern = test::BackupPattern(0x11);
@@ -371,19 +363,19 @@ struct DeviceCase {
     bool kept;
 };
 
-void PrintTo(const DeviceCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const DeviceCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class DeviceBlocksTest : public testing::TestWithParam<DeviceCase> {};
 
-FlashBlock Filled(std::uint8_t value)
-{
+FlashBlock Filled(std::uint8_t value) {
     FlashBlock block;
     block.fill(value);
     return block;
 }
 
-TEST_P(DeviceBlocksTest, AreKeptBeforeTheFileGoesOverThemUnlessNothingIsLost)
-{
+TEST_P(DeviceBlocksTest, AreKeptBeforeTheFileGoesOverThemUnlessNothingIsLost) {
     const DeviceCase& c = GetParam();
     Rig rig;
     ASSERT_EQ(rig.usb.OpenApplicationDevice(), 0);
@@ -409,34 +401,34 @@ TEST_P(DeviceBlocksTest, AreKeptBeforeTheFileGoesOverThemUnlessNothingIsLost)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DeviceBlocksTest,
-    testing::Values(
-        DeviceCase{"Erased",
-                   [](Rig& rig, const Bytes&) { PutOnDevice(rig, Bytes(448, 0xFF)); }, false},
-        DeviceCase{"SameAsTheFile", [](Rig& rig, const Bytes& file) { PutOnDevice(rig, file); },
-                   false},
-        // A restore cut short earlier: some blocks back, the rest still erased.
-        DeviceCase{"PartlyWrittenBack",
-                   [](Rig& rig, const Bytes& file) {
-                       Bytes partly = file;
-                       std::fill(partly.begin() + 3 * 64, partly.end(), 0xFF);
-                       PutOnDevice(rig, partly);
-                   },
-                   false},
-        DeviceCase{"ItsOwnConfiguration", [](Rig&, const Bytes&) {}, true},
-        DeviceCase{"OneBlockDiffers",
-                   [](Rig& rig, const Bytes& file) {
-                       PutOnDevice(rig, file);
-                       rig.bus.SetBlock(250, Filled(0x00));
-                   },
-                   true},
-        DeviceCase{"OneByteNotErased",
-                   [](Rig& rig, const Bytes&) {
-                       PutOnDevice(rig, Bytes(448, 0xFF));
-                       FlashBlock block = Filled(0xFF);
-                       block[63] = 0xFE;
-                       rig.bus.SetBlock(249, block);
-                   },
-                   true}),
+    testing::Values(DeviceCase{"Erased",
+                               [](Rig& rig, const Bytes&) { PutOnDevice(rig, Bytes(448, 0xFF)); },
+                               false},
+                    DeviceCase{"SameAsTheFile",
+                               [](Rig& rig, const Bytes& file) { PutOnDevice(rig, file); }, false},
+                    // A restore cut short earlier: some blocks back, the rest still erased.
+                    DeviceCase{"PartlyWrittenBack",
+                               [](Rig& rig, const Bytes& file) {
+                                   Bytes partly = file;
+                                   std::fill(partly.begin() + 3 * 64, partly.end(), 0xFF);
+                                   PutOnDevice(rig, partly);
+                               },
+                               false},
+                    DeviceCase{"ItsOwnConfiguration", [](Rig&, const Bytes&) {}, true},
+                    DeviceCase{"OneBlockDiffers",
+                               [](Rig& rig, const Bytes& file) {
+                                   PutOnDevice(rig, file);
+                                   rig.bus.SetBlock(250, Filled(0x00));
+                               },
+                               true},
+                    DeviceCase{"OneByteNotErased",
+                               [](Rig& rig, const Bytes&) {
+                                   PutOnDevice(rig, Bytes(448, 0xFF));
+                                   FlashBlock block = Filled(0xFF);
+                                   block[63] = 0xFE;
+                                   rig.bus.SetBlock(249, block);
+                               },
+                               true}),
     [](const testing::TestParamInfo<DeviceCase>& info) { return std::string(info.param.name); });
 
 // Ways the restore writes no block at all: the file stays, and so does the device.
@@ -447,12 +439,13 @@ struct UnwrittenCase {
     std::vector<std::u16string> lines;
 };
 
-void PrintTo(const UnwrittenCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const UnwrittenCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class UnwrittenRestoreTest : public testing::TestWithParam<UnwrittenCase> {};
 
-TEST_P(UnwrittenRestoreTest, LeavesDeviceAndFileAsTheyWere)
-{
+TEST_P(UnwrittenRestoreTest, LeavesDeviceAndFileAsTheyWere) {
     const UnwrittenCase& c = GetParam();
     RigOptions options;
     c.prepare(options);
@@ -479,38 +472,42 @@ TEST_P(UnwrittenRestoreTest, LeavesDeviceAndFileAsTheyWere)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, UnwrittenRestoreTest,
-    testing::Values(
-        UnwrittenCase{"DeviceBlockUnanswered",
-                      [](RigOptions& o) {
-                          sim::Fault fault;
-                          fault.at.command = 0x21;
-                          fault.at.block = 253;
-                          fault.kind = sim::FaultKind::Swallow;
-                          o.scenario.faults.push_back(fault);
-                      },
-                      {},
-                      {kDeviceBlocksError, kRestoreError}},
-        UnwrittenCase{"DeviceBlockGarbled",
-                      [](RigOptions& o) {
-                          sim::Fault fault;
-                          fault.at.command = 0x21;
-                          fault.at.block = 249;
-                          fault.at.occurrence = 2;
-                          fault.kind = sim::FaultKind::Garbage;
-                          o.scenario.faults.push_back(fault);
-                      },
-                      {},
-                      {kDeviceBlocksError, kRestoreError}},
-        UnwrittenCase{"NoDevice", [](RigOptions& o) { o.scenario.present = false; }, {},
-                      {kDeviceBlocksError, kRestoreError}},
-        UnwrittenCase{"DeviceBlocksNotKept", [](RigOptions&) {}, {{Call::Commit, 1}},
-                      {kKeepDeviceError, kRestoreError}},
-        UnwrittenCase{"KeptNameNotOnTheDisk", [](RigOptions&) {}, {{Call::SyncFolder, 1}},
-                      {kKeepDeviceError, kRestoreError}}),
+    testing::Values(UnwrittenCase{"DeviceBlockUnanswered",
+                                  [](RigOptions& o) {
+                                      sim::Fault fault;
+                                      fault.at.command = 0x21;
+                                      fault.at.block = 253;
+                                      fault.kind = sim::FaultKind::Swallow;
+                                      o.scenario.faults.push_back(fault);
+                                  },
+                                  {},
+                                  {kDeviceBlocksError, kRestoreError}},
+                    UnwrittenCase{"DeviceBlockGarbled",
+                                  [](RigOptions& o) {
+                                      sim::Fault fault;
+                                      fault.at.command = 0x21;
+                                      fault.at.block = 249;
+                                      fault.at.occurrence = 2;
+                                      fault.kind = sim::FaultKind::Garbage;
+                                      o.scenario.faults.push_back(fault);
+                                  },
+                                  {},
+                                  {kDeviceBlocksError, kRestoreError}},
+                    UnwrittenCase{"NoDevice",
+                                  [](RigOptions& o) { o.scenario.present = false; },
+                                  {},
+                                  {kDeviceBlocksError, kRestoreError}},
+                    UnwrittenCase{"DeviceBlocksNotKept",
+                                  [](RigOptions&) {},
+                                  {{Call::Commit, 1}},
+                                  {kKeepDeviceError, kRestoreError}},
+                    UnwrittenCase{"KeptNameNotOnTheDisk",
+                                  [](RigOptions&) {},
+                                  {{Call::SyncFolder, 1}},
+                                  {kKeepDeviceError, kRestoreError}}),
     [](const testing::TestParamInfo<UnwrittenCase>& info) { return std::string(info.param.name); });
 
-TEST(RestoreConfigurationTest, BlockThatDoesNotReadBackKeepsTheFile)
-{
+TEST(RestoreConfigurationTest, BlockThatDoesNotReadBackKeepsTheFile) {
     RigOptions options;
     sim::Fault fault;
     fault.at.command = 0x20;

@@ -9,8 +9,7 @@
 namespace tarnwick {
 namespace {
 
-TEST(DocumentHostTest, RecordsEveryOpAndHandsItToTheListenerInOrder)
-{
+TEST(DocumentHostTest, RecordsEveryOpAndHandsItToTheListenerInOrder) {
     std::vector<LogOp> heard;
     std::vector<std::pair<int, int>> progress;
     DocumentHost host([&heard](const LogOp& op) { heard.push_back(op); },
@@ -28,8 +27,7 @@ TEST(DocumentHostTest, RecordsEveryOpAndHandsItToTheListenerInOrder)
     EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{3, 161}}));
 }
 
-TEST(DocumentHostTest, KeepsButtonsAndFocusSteps)
-{
+TEST(DocumentHostTest, KeepsButtonsAndFocusSteps) {
     DocumentHost host;
     EXPECT_TRUE(host.ButtonsEnabled());
     host.SetButtonsEnabled(false);
@@ -40,8 +38,7 @@ TEST(DocumentHostTest, KeepsButtonsAndFocusSteps)
     EXPECT_EQ(host.FocusAfterRunCount(), 1);
 }
 
-TEST(DocumentHostTest, ListenerSeesTheDocumentsOrderUnderConcurrentWriters)
-{
+TEST(DocumentHostTest, ListenerSeesTheDocumentsOrderUnderConcurrentWriters) {
     std::vector<LogOp> heard;
     DocumentHost* self = nullptr;
     DocumentHost host([&heard, &self](const LogOp& op) {

@@ -16,13 +16,14 @@ enum class Entry { First, Re, Bootloader };
 struct CountingCase {
     const char* name;
     Entry entry;
-    int stageAAttempts;    // the device shows up at this stage-A attempt
-    bool vanishInStageB;   // and is gone again once stage B begins
+    int stageAAttempts;   // the device shows up at this stage-A attempt
+    bool vanishInStageB;  // and is gone again once stage B begins
     bool expected;
     int linesA, linesB, linesC;
 };
 
-const char16_t kFirstA[] = u">Try Detecting application mode device.Please re-plug USB cable.[A]\r\n";
+const char16_t kFirstA[] =
+    u">Try Detecting application mode device.Please re-plug USB cable.[A]\r\n";
 const char16_t kReA[] = u">Try Detecting application mode device..Please re-plug USB cable.[A]\r\n";
 const char16_t kAppB[] = u">Try Detecting application mode device.[B]\r\n";
 const char16_t kAppC[] = u">Try Detecting application mode device.[C]\r\n";
@@ -35,8 +36,7 @@ class AttemptCountingTest : public testing::TestWithParam<CountingCase> {};
 
 // The first entry shares one counter of 20 over its three stages; the re-entry and the
 // boot-loader entry start each stage with a fresh one.
-TEST_P(AttemptCountingTest, CountsOpenAttemptsAsItsVariantDoes)
-{
+TEST_P(AttemptCountingTest, CountsOpenAttemptsAsItsVariantDoes) {
     const CountingCase& c = GetParam();
     RigOptions options;
     if (c.entry == Entry::Bootloader) {
@@ -53,9 +53,10 @@ TEST_P(AttemptCountingTest, CountsOpenAttemptsAsItsVariantDoes)
         return rig.Appended(lineA) >= c.stageAAttempts && !(c.vanishInStageB && stageBBegun);
     };
 
-    const bool entered = c.entry == Entry::First ? EnterApplicationMode(rig.context, EntryVariant::FirstEntry)
-                         : c.entry == Entry::Re  ? EnterApplicationMode(rig.context, EntryVariant::ReEntry)
-                                                 : EnterBootloaderMode(rig.context);
+    const bool entered =
+        c.entry == Entry::First ? EnterApplicationMode(rig.context, EntryVariant::FirstEntry)
+        : c.entry == Entry::Re  ? EnterApplicationMode(rig.context, EntryVariant::ReEntry)
+                                : EnterBootloaderMode(rig.context);
 
     EXPECT_EQ(entered, c.expected);
     EXPECT_EQ(rig.Appended(lineA), c.linesA);
@@ -87,8 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
         CountingCase{"BootNever", Entry::Bootloader, 99, false, false, 21, 0, 0}),
     [](const testing::TestParamInfo<CountingCase>& info) { return std::string(info.param.name); });
 
-TEST(ModeEntryTest, BootloaderFailureOnlyScrollsWithoutTakingTheFocus)
-{
+TEST(ModeEntryTest, BootloaderFailureOnlyScrollsWithoutTakingTheFocus) {
     RigOptions options;
     options.scenario.present = false;
     Rig rig(options);
@@ -105,16 +105,15 @@ struct VersionCase {
     const char16_t* text;
 };
 
-TEST(ModeEntryTest, VersionTextHasOneLowerCaseDigitPerNibble)
-{
-    for (const VersionCase& c : {VersionCase{0x0021, u"0.0.2.1"}, VersionCase{0x1A2B, u"1.a.2.b"},
-                                 VersionCase{0x0000, u"0.0.0.0"}, VersionCase{0xFFFF, u"f.f.f.f"}}) {
+TEST(ModeEntryTest, VersionTextHasOneLowerCaseDigitPerNibble) {
+    for (const VersionCase& c :
+         {VersionCase{0x0021, u"0.0.2.1"}, VersionCase{0x1A2B, u"1.a.2.b"},
+          VersionCase{0x0000, u"0.0.0.0"}, VersionCase{0xFFFF, u"f.f.f.f"}}) {
         EXPECT_EQ(FirmwareVersionText(c.word), c.text);
     }
 }
 
-TEST(ModeEntryTest, EmptyTypeTextShowsNull)
-{
+TEST(ModeEntryTest, EmptyTypeTextShowsNull) {
     RigOptions options;
     options.scenario.typeText = "";
     Rig rig(options);

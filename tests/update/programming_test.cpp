@@ -15,22 +15,19 @@ using test::RigOptions;
 
 constexpr char kField[] = "0123456789ABCDEF";
 
-std::string PageLine(int pageNumber)
-{
+std::string PageLine(int pageNumber) {
     char number[8];
     std::snprintf(number, sizeof number, "%04X", pageNumber);
     return std::string("FF39") + kField + number + std::string(128, '5') + "0000\r\n";
 }
 
-Rig BootloaderRig()
-{
+Rig BootloaderRig() {
     RigOptions options;
     options.scenario.mode = sim::DeviceMode::Bootloader;
     return Rig(options);
 }
 
-TEST(ProgramFirmwareTest, EmbeddedImageCountsDownAndAcknowledges)
-{
+TEST(ProgramFirmwareTest, EmbeddedImageCountsDownAndAcknowledges) {
     RigOptions options;
     options.scenario.mode = sim::DeviceMode::Bootloader;
     Rig rig(options);
@@ -57,8 +54,7 @@ TEST(ProgramFirmwareTest, EmbeddedImageCountsDownAndAcknowledges)
 
 // Without a begin and an end command the device never took an image: not acknowledged, and no
 // pause is made for an end line that is not there.
-TEST(ProgramFirmwareTest, PagesAloneAreNotAnAcknowledgedImage)
-{
+TEST(ProgramFirmwareTest, PagesAloneAreNotAnAcknowledgedImage) {
     Rig rig = BootloaderRig();
     ASSERT_EQ(rig.usb.OpenBootloaderDevice(), 0);
     FirmwareScript script(PageLine(255) + PageLine(256));
@@ -72,8 +68,7 @@ TEST(ProgramFirmwareTest, PagesAloneAreNotAnAcknowledgedImage)
     EXPECT_TRUE(rig.workerClock.pauses.empty());
 }
 
-TEST(ProgramFirmwareTest, NoDeviceIsNotAcknowledged)
-{
+TEST(ProgramFirmwareTest, NoDeviceIsNotAcknowledged) {
     Rig rig = BootloaderRig();  // never opened
     FirmwareScript script{std::string(EmbeddedFirmwareScript())};
     EXPECT_FALSE(ProgramFirmware(rig.context, script));

@@ -21,8 +21,7 @@ const char16_t kUpdateFailed[] = u"\r\nUpdate your device failed\r\n";
 const char16_t kNoBootloaderDevice[] = u"Error,No boot loader mode device.\r\n";
 const char16_t kReadError[] = u">Read buffer file is Error.\r\n";
 
-std::map<int, FlashBlock> BlocksOf(const std::vector<std::uint8_t>& file)
-{
+std::map<int, FlashBlock> BlocksOf(const std::vector<std::uint8_t>& file) {
     std::map<int, FlashBlock> blocks;
     for (int record = 0; record < 7; ++record) {
         std::copy_n(file.begin() + record * 64, 64, blocks[255 - record].begin());
@@ -30,8 +29,7 @@ std::map<int, FlashBlock> BlocksOf(const std::vector<std::uint8_t>& file)
     return blocks;
 }
 
-RigOptions LeftInBootloader()
-{
+RigOptions LeftInBootloader() {
     RigOptions options;
     options.scenario.mode = sim::DeviceMode::Bootloader;
     options.scenario.imageComplete = false;
@@ -41,8 +39,7 @@ RigOptions LeftInBootloader()
 // The whole way: an upgrade loses the device for a while in the middle of programming, so the
 // device comes back with half an image and only its boot-loader, and the upgrade ends early with
 // the backup kept. The recovery from the same folder brings everything back.
-TEST(RecoveryTest, RecoversTheDeviceOfAnInterruptedUpgrade)
-{
+TEST(RecoveryTest, RecoversTheDeviceOfAnInterruptedUpgrade) {
     RigOptions options;
     sim::Fault fault;
     fault.at.page = 160;
@@ -74,8 +71,7 @@ TEST(RecoveryTest, RecoversTheDeviceOfAnInterruptedUpgrade)
 
 // A device that starts in its boot-loader with half an image, and the file of the run that
 // erased it: the transcript is the recovery's whole narration.
-TEST(RecoveryTest, FullRunTranscript)
-{
+TEST(RecoveryTest, FullRunTranscript) {
     Rig rig(LeftInBootloader());
     const auto saved = test::BackupPattern(0x47);
     test::WriteFile(rig.BackupFile(), saved);
@@ -110,12 +106,13 @@ struct FailureCase {
     bool backupFileAfter;
 };
 
-void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class RecoveryFailureTest : public testing::TestWithParam<FailureCase> {};
 
-TEST_P(RecoveryFailureTest, TellsItAndKeepsTheBackup)
-{
+TEST_P(RecoveryFailureTest, TellsItAndKeepsTheBackup) {
     const FailureCase& c = GetParam();
     RigOptions options = LeftInBootloader();
     c.prepare(options);
@@ -144,47 +141,45 @@ TEST_P(RecoveryFailureTest, TellsItAndKeepsTheBackup)
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, RecoveryFailureTest,
-    testing::Values(
-        FailureCase{"NoDevice", [](RigOptions& o) { o.scenario.present = false; }, true, true,
-                    RunEnd::EndedEarly, kNoBootloaderDevice, false, true},
-        // A working device is the upgrade's business: refused, and nothing sent to it.
-        FailureCase{"DeviceInApplicationMode",
-                    [](RigOptions& o) {
-                        o.scenario.mode = sim::DeviceMode::Application;
-                        o.scenario.imageComplete = true;
-                    },
-                    true, true, RunEnd::EndedEarly, kNoBootloaderDevice, false, true},
-        FailureCase{"NoFirmware", [](RigOptions&) {}, true, false, RunEnd::EndedEarly,
-                    u"Error,Can not find firmware.\r\n", false, true},
-        // The page is refused: no complete image, the device stays in its boot-loader.
-        FailureCase{"PageRefused",
-                    [](RigOptions& o) {
-                        sim::Fault fault;
-                        fault.at.page = 100;
-                        fault.at.half = 1;
-                        fault.kind = sim::FaultKind::Status;
-                        fault.status = 2;
-                        o.scenario.faults.push_back(fault);
-                    },
-                    true, true, RunEnd::EndedEarly, u"Error,Can not enter application mode.\r\n",
-                    true, true},
-        // Programmed and back in application mode, but the erased configuration has nothing to
-        // come back from: that is not a successful update.
-        FailureCase{"NoBackupFile", [](RigOptions&) {}, false, true, RunEnd::Failed, kReadError,
-                    true, false},
-        FailureCase{"RestoreWriteLost",
-                    [](RigOptions& o) {
-                        sim::Fault fault;
-                        fault.at.command = 0x20;
-                        fault.at.block = 251;
-                        fault.kind = sim::FaultKind::Vanish;
-                        o.scenario.faults.push_back(fault);
-                    },
-                    true, true, RunEnd::Failed, kUpdateFailed, true, true}),
+    testing::Values(FailureCase{"NoDevice", [](RigOptions& o) { o.scenario.present = false; }, true,
+                                true, RunEnd::EndedEarly, kNoBootloaderDevice, false, true},
+                    // A working device is the upgrade's business: refused, and nothing sent to it.
+                    FailureCase{"DeviceInApplicationMode",
+                                [](RigOptions& o) {
+                                    o.scenario.mode = sim::DeviceMode::Application;
+                                    o.scenario.imageComplete = true;
+                                },
+                                true, true, RunEnd::EndedEarly, kNoBootloaderDevice, false, true},
+                    FailureCase{"NoFirmware", [](RigOptions&) {}, true, false, RunEnd::EndedEarly,
+                                u"Error,Can not find firmware.\r\n", false, true},
+                    // The page is refused: no complete image, the device stays in its boot-loader.
+                    FailureCase{"PageRefused",
+                                [](RigOptions& o) {
+                                    sim::Fault fault;
+                                    fault.at.page = 100;
+                                    fault.at.half = 1;
+                                    fault.kind = sim::FaultKind::Status;
+                                    fault.status = 2;
+                                    o.scenario.faults.push_back(fault);
+                                },
+                                true, true, RunEnd::EndedEarly,
+                                u"Error,Can not enter application mode.\r\n", true, true},
+                    // Programmed and back in application mode, but the erased configuration has
+                    // nothing to come back from: that is not a successful update.
+                    FailureCase{"NoBackupFile", [](RigOptions&) {}, false, true, RunEnd::Failed,
+                                kReadError, true, false},
+                    FailureCase{"RestoreWriteLost",
+                                [](RigOptions& o) {
+                                    sim::Fault fault;
+                                    fault.at.command = 0x20;
+                                    fault.at.block = 251;
+                                    fault.kind = sim::FaultKind::Vanish;
+                                    o.scenario.faults.push_back(fault);
+                                },
+                                true, true, RunEnd::Failed, kUpdateFailed, true, true}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
-TEST(RecoveryTest, RefusalTranscript)
-{
+TEST(RecoveryTest, RefusalTranscript) {
     RigOptions options;
     options.scenario.present = false;
     Rig rig(options);

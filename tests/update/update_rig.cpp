@@ -15,8 +15,7 @@
 
 namespace tarnwick::test {
 
-std::filesystem::path TestFolderBase()
-{
+std::filesystem::path TestFolderBase() {
     std::error_code error;
     if (std::getenv("TMPDIR") == nullptr && std::filesystem::is_directory("/dev/shm", error)) {
         return "/dev/shm";
@@ -24,19 +23,16 @@ std::filesystem::path TestFolderBase()
     return std::filesystem::temp_directory_path();
 }
 
-TempDir::TempDir(const std::filesystem::path& base)
-{
+TempDir::TempDir(const std::filesystem::path& base) {
     path_ = MakeUniqueTempDir("tarnwick-update", base);
 }
 
-TempDir::~TempDir()
-{
+TempDir::~TempDir() {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
 }
 
-std::vector<std::string> GatedPlatform::Enumerate()
-{
+std::vector<std::string> GatedPlatform::Enumerate() {
     ++enumerations;
     if (gate && !gate()) {
         return {};
@@ -44,13 +40,11 @@ std::vector<std::string> GatedPlatform::Enumerate()
     return inner_.Enumerate();
 }
 
-std::unique_ptr<HidDevice> GatedPlatform::Open(const std::string& path)
-{
+std::unique_ptr<HidDevice> GatedPlatform::Open(const std::string& path) {
     return inner_.Open(path);
 }
 
-void PauseRecordingClock::SleepFor(std::chrono::milliseconds duration)
-{
+void PauseRecordingClock::SleepFor(std::chrono::milliseconds duration) {
     pauses.push_back(duration);
     inner_.SleepFor(duration);
 }
@@ -62,13 +56,11 @@ Rig::Rig(RigOptions options)
       workerClock(clock),
       host([this](const LogOp& op) { Count(op); },
            [this](int programmed, int total) { progress.emplace_back(programmed, total); }),
-      context{usb, host, workerClock, workerLock, EmbeddedFirmwareScript(), dir.Path()}
-{
+      context{usb, host, workerClock, workerLock, EmbeddedFirmwareScript(), dir.Path()} {
     context.wallClock = [] { return kRigWallTime; };
 }
 
-void Rig::Count(const LogOp& op)
-{
+void Rig::Count(const LogOp& op) {
     const auto* append = std::get_if<AppendOp>(&op);
     if (append == nullptr) {
         return;
@@ -82,15 +74,13 @@ void Rig::Count(const LogOp& op)
     }
 }
 
-int Rig::Appended(const std::u16string& text) const
-{
+int Rig::Appended(const std::u16string& text) const {
     std::scoped_lock lock(countsMutex_);
     const auto found = counts_.find(text);
     return found == counts_.end() ? 0 : found->second;
 }
 
-std::string Rig::Transcript() const
-{
+std::string Rig::Transcript() const {
     std::string transcript;
     const LogDocument document = host.Document();
     for (const LogOp& op : document.Operations()) {
@@ -100,8 +90,7 @@ std::string Rig::Transcript() const
     return transcript;
 }
 
-std::vector<std::u16string> Rig::AppendedTexts() const
-{
+std::vector<std::u16string> Rig::AppendedTexts() const {
     std::vector<std::u16string> texts;
     for (const AppendOp& append : host.Document().Visible()) {
         texts.push_back(append.entry.text);
@@ -109,8 +98,7 @@ std::vector<std::u16string> Rig::AppendedTexts() const
     return texts;
 }
 
-std::map<int, FlashBlock> Rig::ConfigBlocks() const
-{
+std::map<int, FlashBlock> Rig::ConfigBlocks() const {
     std::map<int, FlashBlock> blocks;
     for (int number = 249; number <= 255; ++number) {
         blocks[number] = bus.Block(number);
@@ -118,8 +106,7 @@ std::map<int, FlashBlock> Rig::ConfigBlocks() const
     return blocks;
 }
 
-std::vector<int> Rig::BlockRequests(std::uint8_t command) const
-{
+std::vector<int> Rig::BlockRequests(std::uint8_t command) const {
     std::vector<int> blocks;
     bool numberFollows = false;
     for (const sim::TrafficRecord& record : bus.Traffic()) {
@@ -129,14 +116,13 @@ std::vector<int> Rig::BlockRequests(std::uint8_t command) const
         if (numberFollows) {
             blocks.push_back(record.report[1]);
         }
-        numberFollows = record.report[1] == 0xAA && record.report[2] == 0x55 &&
-                        record.report[3] == command;
+        numberFollows =
+            record.report[1] == 0xAA && record.report[2] == 0x55 && record.report[3] == command;
     }
     return blocks;
 }
 
-void ExpectGolden(const std::string& name, const std::string& transcript)
-{
+void ExpectGolden(const std::string& name, const std::string& transcript) {
     const std::filesystem::path path =
         std::filesystem::path(TARNWICK_UPDATE_GOLDEN_DIR) / (name + ".jsonl");
     const char* regenerate = std::getenv("TARNWICK_UPDATE_GOLDEN");
@@ -150,8 +136,7 @@ void ExpectGolden(const std::string& name, const std::string& transcript)
     EXPECT_EQ(transcript, expected) << "golden " << path;
 }
 
-std::vector<std::uint8_t> BackupPattern(std::uint8_t seed)
-{
+std::vector<std::uint8_t> BackupPattern(std::uint8_t seed) {
     std::vector<std::uint8_t> bytes(448);
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         bytes[i] = static_cast<std::uint8_t>(seed + i * 7 + i / 64);
@@ -163,22 +148,19 @@ std::vector<std::uint8_t> BackupPattern(std::uint8_t seed)
     return bytes;
 }
 
-void WriteFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes)
-{
+void WriteFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
 }
 
-std::vector<std::uint8_t> ReadFile(const std::filesystem::path& path)
-{
+std::vector<std::uint8_t> ReadFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
 void ExpectRestoredAndPatched(const std::map<int, FlashBlock>& before,
-                              const std::map<int, FlashBlock>& after)
-{
+                              const std::map<int, FlashBlock>& after) {
     for (int number = 249; number <= 253; ++number) {
         EXPECT_EQ(after.at(number), before.at(number)) << "block " << number;
     }

@@ -20,8 +20,7 @@ const char16_t kUpdateOk[] = u"\r\nUpdate your device OK\r\n";
 const char16_t kUpdateFailed[] = u"\r\nUpdate your device failed\r\n";
 const char16_t kExitProgramMode[] = u">Exit boot loader program mode.\r\n";
 
-TEST(UpgradeTest, FullRunProgramsRestoresAndPatches)
-{
+TEST(UpgradeTest, FullRunProgramsRestoresAndPatches) {
     Rig rig;
     const auto before = rig.ConfigBlocks();
 
@@ -38,8 +37,7 @@ TEST(UpgradeTest, FullRunProgramsRestoresAndPatches)
     EXPECT_EQ(rig.host.FocusAfterRunCount(), 1);
 }
 
-TEST(UpgradeTest, FullRunLastsItsPausesPlusTheReportTime)
-{
+TEST(UpgradeTest, FullRunLastsItsPausesPlusTheReportTime) {
     Rig rig;
     const milliseconds start = rig.clock.Now();
     ASSERT_EQ(RunUpgrade(rig.context), RunEnd::Succeeded);
@@ -50,7 +48,9 @@ TEST(UpgradeTest, FullRunLastsItsPausesPlusTheReportTime)
         EXPECT_TRUE(pause == milliseconds(1000) || pause == milliseconds(100)) << pause.count();
         paused += pause;
     }
-    EXPECT_EQ(std::count(rig.workerClock.pauses.begin(), rig.workerClock.pauses.end(), milliseconds(100)), 1);
+    EXPECT_EQ(
+        std::count(rig.workerClock.pauses.begin(), rig.workerClock.pauses.end(), milliseconds(100)),
+        1);
     // Each report costs usb_ms (1 ms) of device time; the rest of the run is the worker's pauses.
     const auto reports = static_cast<long>(rig.bus.Traffic().size());
     EXPECT_GE(elapsed, paused);
@@ -71,8 +71,7 @@ struct RunCase {
 
 class UpgradeRunTest : public testing::TestWithParam<RunCase> {};
 
-TEST_P(UpgradeRunTest, WritesItsTranscript)
-{
+TEST_P(UpgradeRunTest, WritesItsTranscript) {
     const RunCase& c = GetParam();
     RigOptions options;
     options.scenario.version = c.version;
@@ -121,16 +120,21 @@ INSTANTIATE_TEST_SUITE_P(
     Runs, UpgradeRunTest,
     testing::Values(
         // golden, version, leftover, present, wrong key, no firmware, unplug, result, file after
-        RunCase{"upgrade_latest_no_backup", 0x0021, false, true, false, false, false, RunEnd::Succeeded, false},
-        RunCase{"upgrade_latest_leftover_backup", 0x0021, true, true, false, false, false, RunEnd::Succeeded, false},
-        RunCase{"upgrade_first_entry_fails", 0x0015, false, false, false, false, false, RunEnd::EndedEarly, false},
-        RunCase{"upgrade_bootloader_entry_fails", 0x0015, false, true, true, false, false, RunEnd::EndedEarly, true},
-        RunCase{"upgrade_missing_firmware", 0x0015, false, true, false, true, false, RunEnd::EndedEarly, true},
-        RunCase{"upgrade_reentry_fails", 0x0015, false, true, false, false, true, RunEnd::EndedEarly, true}),
+        RunCase{"upgrade_latest_no_backup", 0x0021, false, true, false, false, false,
+                RunEnd::Succeeded, false},
+        RunCase{"upgrade_latest_leftover_backup", 0x0021, true, true, false, false, false,
+                RunEnd::Succeeded, false},
+        RunCase{"upgrade_first_entry_fails", 0x0015, false, false, false, false, false,
+                RunEnd::EndedEarly, false},
+        RunCase{"upgrade_bootloader_entry_fails", 0x0015, false, true, true, false, false,
+                RunEnd::EndedEarly, true},
+        RunCase{"upgrade_missing_firmware", 0x0015, false, true, false, true, false,
+                RunEnd::EndedEarly, true},
+        RunCase{"upgrade_reentry_fails", 0x0015, false, true, false, false, true,
+                RunEnd::EndedEarly, true}),
     [](const testing::TestParamInfo<RunCase>& info) { return std::string(info.param.golden); });
 
-TEST(UpgradeTest, VersionJustBelowTheLatestIsProgrammed)
-{
+TEST(UpgradeTest, VersionJustBelowTheLatestIsProgrammed) {
     RigOptions options;
     options.scenario.version = 0x0020;
     Rig rig(options);
@@ -141,8 +145,7 @@ TEST(UpgradeTest, VersionJustBelowTheLatestIsProgrammed)
 
 // The device takes the page but its answer never comes: the image may be complete, yet nothing
 // told us so.
-TEST(UpgradeTest, UnacknowledgedPageEndsWithUpdateFailed)
-{
+TEST(UpgradeTest, UnacknowledgedPageEndsWithUpdateFailed) {
     RigOptions options;
     sim::Fault fault;
     fault.at.page = 100;
@@ -156,8 +159,9 @@ TEST(UpgradeTest, UnacknowledgedPageEndsWithUpdateFailed)
     EXPECT_EQ(rig.Appended(kUpdateOk), 0);
     EXPECT_EQ(rig.Appended(kUpdateFailed), 1);
     const auto document = rig.host.Document().Visible();
-    const auto failed = std::find_if(document.begin(), document.end(),
-                                     [](const AppendOp& op) { return op.entry.text == kUpdateFailed; });
+    const auto failed = std::find_if(document.begin(), document.end(), [](const AppendOp& op) {
+        return op.entry.text == kUpdateFailed;
+    });
     ASSERT_NE(failed, document.end());
     EXPECT_EQ(failed->entry, BoldRedLarge(kUpdateFailed));
     // Everything else of the run is unchanged: both notices, then the settings.
@@ -165,8 +169,7 @@ TEST(UpgradeTest, UnacknowledgedPageEndsWithUpdateFailed)
     EXPECT_EQ(rig.bus.TextCommands().size(), 1u);
 }
 
-TEST(UpgradeTest, BackupThatCannotGoBackEndsWithUpdateFailed)
-{
+TEST(UpgradeTest, BackupThatCannotGoBackEndsWithUpdateFailed) {
     RigOptions options;
     sim::Fault fault;
     fault.at.command = 0x20;
@@ -182,9 +185,8 @@ TEST(UpgradeTest, BackupThatCannotGoBackEndsWithUpdateFailed)
     EXPECT_TRUE(std::filesystem::exists(rig.BackupFile()));
 }
 
-sim::Fault FaultAt(std::uint8_t command, std::optional<int> block, int occurrence, sim::FaultKind kind,
-                   int durationMs = 0)
-{
+sim::Fault FaultAt(std::uint8_t command, std::optional<int> block, int occurrence,
+                   sim::FaultKind kind, int durationMs = 0) {
     sim::Fault fault;
     fault.at.command = command;
     fault.at.block = block;
@@ -196,8 +198,7 @@ sim::Fault FaultAt(std::uint8_t command, std::optional<int> block, int occurrenc
 
 // A device that an interrupted run programmed, with that run's backup: the backup is the only
 // copy of the configuration.
-RigOptions ProgrammedWithLeftover()
-{
+RigOptions ProgrammedWithLeftover() {
     RigOptions options;
     options.scenario.version = 0x0021;
     FlashBlock erased;
@@ -217,12 +218,13 @@ struct UnconfirmedCase {
     std::uint16_t version;
 };
 
-void PrintTo(const UnconfirmedCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const UnconfirmedCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class UnconfirmedVersionTest : public testing::TestWithParam<UnconfirmedCase> {};
 
-TEST_P(UnconfirmedVersionTest, StopsBeforeAnythingIsSavedOrWritten)
-{
+TEST_P(UnconfirmedVersionTest, StopsBeforeAnythingIsSavedOrWritten) {
     const UnconfirmedCase& c = GetParam();
     RigOptions options = ProgrammedWithLeftover();
     options.scenario.version = c.version;
@@ -265,11 +267,12 @@ INSTANTIATE_TEST_SUITE_P(
         // A device that needs the upgrade, and a random answer that might read as the latest.
         UnconfirmedCase{"GarbledOnAnOldDevice", FaultAt(0xFF, {}, 1, sim::FaultKind::Garbage),
                         0x0015}),
-    [](const testing::TestParamInfo<UnconfirmedCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<UnconfirmedCase>& info) {
+        return std::string(info.param.name);
+    });
 
 // The leftover backup of a device at the latest version that cannot all go back: no "OK".
-TEST(UpgradeTest, LeftoverThatCannotGoBackAtTheLatestVersionEndsWithUpdateFailed)
-{
+TEST(UpgradeTest, LeftoverThatCannotGoBackAtTheLatestVersionEndsWithUpdateFailed) {
     for (const sim::FaultKind kind : {sim::FaultKind::Swallow, sim::FaultKind::Vanish}) {
         RigOptions options = ProgrammedWithLeftover();
         for (int i = 0; i < 10; ++i) {
@@ -296,15 +299,16 @@ struct SettingsCase {
     std::size_t textCommands;
 };
 
-void PrintTo(const SettingsCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SettingsCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SettingsNotAppliedTest : public testing::TestWithParam<SettingsCase> {};
 
 // Reads of block 254 in a full run: the type, the backup's two, the read-back, the type again,
 // then the patch's two (6 and 7). Of block 255: the backup's two, the read-back, the patch's two
 // (4 and 5).
-TEST_P(SettingsNotAppliedTest, AreToldAfterTheNotices)
-{
+TEST_P(SettingsNotAppliedTest, AreToldAfterTheNotices) {
     const SettingsCase& c = GetParam();
     RigOptions options;
     options.scenario.faults = c.faults;
@@ -323,15 +327,21 @@ TEST_P(SettingsNotAppliedTest, AreToldAfterTheNotices)
 INSTANTIATE_TEST_SUITE_P(
     Table, SettingsNotAppliedTest,
     testing::Values(
-        SettingsCase{"TypeBlockReadsDisagree", {FaultAt(0x21, 254, 7, sim::FaultKind::Garbage)},
-                     u"Error,Device settings not applied: block 254.\r\n", 1},
-        SettingsCase{"ConfigBlockReadsDisagree", {FaultAt(0x21, 255, 5, sim::FaultKind::Garbage)},
-                     u"Error,Device settings not applied: block 255.\r\n", 1},
+        SettingsCase{"TypeBlockReadsDisagree",
+                     {FaultAt(0x21, 254, 7, sim::FaultKind::Garbage)},
+                     u"Error,Device settings not applied: block 254.\r\n",
+                     1},
+        SettingsCase{"ConfigBlockReadsDisagree",
+                     {FaultAt(0x21, 255, 5, sim::FaultKind::Garbage)},
+                     u"Error,Device settings not applied: block 255.\r\n",
+                     1},
         SettingsCase{"BothReadsDisagree",
                      {FaultAt(0x21, 254, 6, sim::FaultKind::Status),
                       FaultAt(0x21, 255, 4, sim::FaultKind::Garbage)},
-                     u"Error,Device settings not applied: block 254, block 255.\r\n", 1},
-        SettingsCase{"DeviceGone", {FaultAt(0x21, 254, 6, sim::FaultKind::Vanish)},
+                     u"Error,Device settings not applied: block 254, block 255.\r\n",
+                     1},
+        SettingsCase{"DeviceGone",
+                     {FaultAt(0x21, 254, 6, sim::FaultKind::Vanish)},
                      u"Error,Device settings not applied: block 254, block 255, text command.\r\n",
                      0}),
     [](const testing::TestParamInfo<SettingsCase>& info) { return std::string(info.param.name); });

@@ -11,7 +11,8 @@ namespace {
 using test::Rig;
 using test::RigOptions;
 
-const char16_t kStageA[] = u">Try Detecting application mode device.Please re-plug USB cable.[A]\r\n";
+const char16_t kStageA[] =
+    u">Try Detecting application mode device.Please re-plug USB cable.[A]\r\n";
 
 struct QueryCase {
     const char* golden;
@@ -25,8 +26,7 @@ struct QueryCase {
 
 class VersionQueryTest : public testing::TestWithParam<QueryCase> {};
 
-TEST_P(VersionQueryTest, WritesItsTranscriptAndReleasesTheButtons)
-{
+TEST_P(VersionQueryTest, WritesItsTranscriptAndReleasesTheButtons) {
     const QueryCase& c = GetParam();
     RigOptions options;
     options.scenario.present = c.present;
@@ -69,20 +69,24 @@ TEST_P(VersionQueryTest, WritesItsTranscriptAndReleasesTheButtons)
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, VersionQueryTest,
-    testing::Values(
-        QueryCase{"query_0015", true, sim::DeviceMode::Application, 0x0015, RunEnd::Succeeded, false, 1},
-        QueryCase{"query_0014", true, sim::DeviceMode::Application, 0x0014, RunEnd::Succeeded, false, 1},
-        QueryCase{"query_bootloader", true, sim::DeviceMode::Bootloader, 0x0015, RunEnd::EndedEarly, false, 0},
-        QueryCase{"query_no_device", false, sim::DeviceMode::Application, 0x0015, RunEnd::EndedEarly, false, 0},
-        QueryCase{"query_device_vanishes", true, sim::DeviceMode::Application, 0x0015, RunEnd::EndedEarly, true, 21}),
+    testing::Values(QueryCase{"query_0015", true, sim::DeviceMode::Application, 0x0015,
+                              RunEnd::Succeeded, false, 1},
+                    QueryCase{"query_0014", true, sim::DeviceMode::Application, 0x0014,
+                              RunEnd::Succeeded, false, 1},
+                    QueryCase{"query_bootloader", true, sim::DeviceMode::Bootloader, 0x0015,
+                              RunEnd::EndedEarly, false, 0},
+                    QueryCase{"query_no_device", false, sim::DeviceMode::Application, 0x0015,
+                              RunEnd::EndedEarly, false, 0},
+                    QueryCase{"query_device_vanishes", true, sim::DeviceMode::Application, 0x0015,
+                              RunEnd::EndedEarly, true, 21}),
     [](const testing::TestParamInfo<QueryCase>& info) { return std::string(info.param.golden); });
 
-TEST(VersionQueryRunTest, TakesOnePausePerStagePlusTheOneBefore)
-{
+TEST(VersionQueryRunTest, TakesOnePausePerStagePlusTheOneBefore) {
     Rig rig;
     const auto start = rig.clock.Now();
     ASSERT_EQ(RunVersionQuery(rig.context), RunEnd::Succeeded);
-    EXPECT_EQ(rig.workerClock.pauses, (std::vector<std::chrono::milliseconds>(4, std::chrono::milliseconds(1000))));
+    EXPECT_EQ(rig.workerClock.pauses,
+              (std::vector<std::chrono::milliseconds>(4, std::chrono::milliseconds(1000))));
     EXPECT_GE(rig.clock.Now() - start, std::chrono::milliseconds(4000));
     EXPECT_LT(rig.clock.Now() - start, std::chrono::milliseconds(4100));
 }
