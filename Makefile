@@ -6,7 +6,7 @@ JOBS  ?= $(shell nproc)
 # other targets leave the build folder's setting as it is (off unless `make test` set it).
 WERROR := -DTARNWICK_WERROR=ON
 
-.PHONY: all deps configure build test test-plain test-asan test-tsan test-windows demo bench \
+.PHONY: all deps configure build test test-format test-plain test-asan test-tsan test-windows demo bench \
         fuzz screenshots clean
 
 all: build
@@ -26,10 +26,14 @@ demo: configure
 	@$(BUILD)/cli/tarnwick-cli upgrade --simulate
 
 # The parts of `make test`, one after another: each uses every core.
-TEST_PARTS := test-plain test-asan test-tsan
+TEST_PARTS := test-format test-plain test-asan test-tsan
 
 test:
 	@set -e; for part in $(TEST_PARTS); do $(MAKE) --no-print-directory $$part; done
+
+# The tree's layout, as .clang-format says.
+test-format: deps
+	@scripts/check-format
 
 # Everything, optimised as it ships, and every test.
 test-plain: deps

@@ -69,7 +69,7 @@ installed_packages() { grep '^apt-get install' <<<"$log" | tr ' ' '\n' | grep -v
 expect_asked() { for p in "$@"; do installed_packages | grep -qx "$p" || fail "$p not asked for"; done; }
 expect_not_asked() { for p in "$@"; do ! installed_packages | grep -qx "$p" || fail "$p asked for"; done; }
 
-demo_and_test=(build-essential cmake ninja-build qt6-base-dev libhidapi-dev libcli11-dev
+demo_and_test=(build-essential cmake ninja-build clang-format qt6-base-dev libhidapi-dev libcli11-dev
                nlohmann-json3-dev libgtest-dev libbenchmark-dev fonts-wqy-microhei)
 screenshots=(xvfb xdotool openbox imagemagick)
 fuzz=(clang libclang-rt-14-dev)
@@ -92,7 +92,7 @@ expect_status 0
 expect_asked "${demo_and_test[@]}" "${fuzz[@]}"
 expect_not_asked "${screenshots[@]}"
 
-run "root, only cmake missing" 0 no "$(echo build-essential ninja-build pkg-config python3 \
+run "root, only cmake missing" 0 no "$(echo build-essential ninja-build pkg-config python3 clang-format \
     qt6-base-dev qt6-base-dev-tools libgl-dev fonts-wqy-microhei libhidapi-dev libudev-dev \
     libcli11-dev nlohmann-json3-dev libgtest-dev libbenchmark-dev)"
 expect_status 0
