@@ -10,6 +10,7 @@
 
 #include "device/hardware_platform.h"
 #include "device/tracing_platform.h"
+#include "device/utf8_path.h"
 #include "sim/virtual_clock.h"
 
 namespace tarnwick::session {
@@ -60,7 +61,9 @@ namespace {
 constexpr std::uintmax_t kMaxScenarioBytes = 4 * 1024 * 1024;
 
 // The file's text, or why it cannot be had.
-std::string ReadScenarioText(const std::string& path, std::string& text) {
+std::string ReadScenarioText(const std::string& utf8Path, std::string& text) {
+    // On Windows a narrow path would go through the ANSI code page and miss some names.
+    const std::filesystem::path path = PathFromUtf8(utf8Path);
     std::error_code error;
     const auto status = std::filesystem::status(path, error);
     if (error) {
