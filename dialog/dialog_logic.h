@@ -40,7 +40,7 @@ struct DialogSetup {
     // Set under simulation: the "Virtual device" menu acts on it, and the logic takes its
     // arrivals and removals itself (the front end forwards only the platform's notifications).
     sim::VirtualBus* virtualBus = nullptr;
-    int unrelatedAtStart = 0;     // other HID interfaces the scenario starts with
+    int unrelatedAtStart = 0;    // other HID interfaces the scenario starts with
     std::string scenarioFolder;  // where "Switch scenario..." starts looking
 };
 
