@@ -52,8 +52,11 @@ void CCXRichEditCtrl::AppendLog(const LogEntry& entry, const std::u16string& fac
     SendMessageW(control_, EM_GETSCROLLPOS, 0, reinterpret_cast<LPARAM>(&scroll));
     const CHARRANGE kept = Selection(control_);
 
-    const LONG start = End(control_);
-    Select(control_, start, start);
+    // The whole-text selection ends after the control's final paragraph mark, where nothing can
+    // be inserted: the control puts the caret before it, and the caret says where the text goes.
+    const LONG last = End(control_);
+    Select(control_, last, last);
+    const LONG start = Selection(control_).cpMin;
     const std::wstring text(entry.text.begin(), entry.text.end());
     SendMessageW(control_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
     // The control turns "\r\n" into one paragraph mark: the caret tells where the text ended.
@@ -94,6 +97,11 @@ std::string CCXRichEditCtrl::Rtf() const {
     stream.dwCookie = reinterpret_cast<DWORD_PTR>(&rtf);
     stream.pfnCallback = &CollectRtf;
     SendMessageW(control_, EM_STREAMOUT, SF_RTF, reinterpret_cast<LPARAM>(&stream));
+    // The control ends its stream with a NUL byte after the closing brace. It is no part of the
+    // document, and in a saved log it makes text tools take the file for binary data.
+    while (!rtf.empty() && rtf.back() == '\0') {
+        rtf.pop_back();
+    }
     return rtf;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
-// The shared dialog texts under one name for the Windows front end.
-#include "app/app_texts.h"
+// The dialog's texts, shared with the logic and the other front end, under one short name.
+#include "dialog/dialog_texts.h"
 
 namespace tarnwick::win32 {
-namespace texts = ::tarnwick::app;
+namespace texts = ::tarnwick::dialog;
 }

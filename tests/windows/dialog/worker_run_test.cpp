@@ -98,7 +98,7 @@ TEST_F(WorkerRunTest, FailedModeEntryWritesTheLargeBoldRedLine) {
     EXPECT_EQ(ColourOf(error.style), kRed);
     EXPECT_TRUE(error.style.bold);
     EXPECT_EQ(error.style.halfPoints, 30);
-    const StyledRun detecting = FindRun(pane, u">Try Detecting application mode device.[B]");
+    const StyledRun detecting = FindRun(pane, u">Try Detecting application mode device");
     ASSERT_TRUE(detecting.found);
     EXPECT_EQ(detecting.style.halfPoints, 20);
     EXPECT_FALSE(detecting.style.bold);
