@@ -92,7 +92,7 @@ screenshots-windows:
 	@scripts/install-windows-deps
 	@cmake -S . -B $(WIN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake >/dev/null
-	@cmake --build $(WIN_BUILD) -j $(JOBS) --target tarnwick
+	@cmake --build $(WIN_BUILD) -j $(JOBS) --target tarnwick tarnwick-win32-measure
 	@scripts/screenshots-windows $(WIN_BUILD)
 
 bench: configure

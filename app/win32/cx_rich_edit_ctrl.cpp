@@ -1,5 +1,6 @@
 #include "app/win32/cx_rich_edit_ctrl.h"
 
+#include <commctrl.h>
 #include <richedit.h>
 
 #include <algorithm>
@@ -32,10 +33,27 @@ DWORD CALLBACK CollectRtf(DWORD_PTR cookie, LPBYTE buffer, LONG count, LONG* wri
     return 0;
 }
 
+// The dialog manager selects all of a control's text when it gives it the focus, if the control
+// says it takes selections that way: in the log that hides every colour under the highlight,
+// each time the window is activated again. The pane keeps the operator's own selection instead.
+LRESULT CALLBACK PaneProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
+                          DWORD_PTR) {
+    switch (message) {
+    case WM_GETDLGCODE:
+        return DefSubclassProc(control, message, wParam, lParam) & ~DLGC_HASSETSEL;
+    case WM_NCDESTROY:
+        RemoveWindowSubclass(control, &PaneProc, id);
+        return DefSubclassProc(control, message, wParam, lParam);
+    default:
+        return DefSubclassProc(control, message, wParam, lParam);
+    }
+}
+
 }  // namespace
 
 void CCXRichEditCtrl::Attach(HWND control) {
     control_ = control;
+    SetWindowSubclass(control_, &PaneProc, 1, 0);
     SendMessageW(control_, EM_SETBKGNDCOLOR, 0, RGB(0, 0, 0));
     // One log line stays one line on screen, as in the saved file; the banner's rules stay
     // straight. A null device with a line width of 1 means "no wrapping".

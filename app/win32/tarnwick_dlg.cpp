@@ -4,6 +4,7 @@
 #include <commdlg.h>
 #include <richedit.h>
 
+#include <algorithm>
 #include <iterator>
 #include <vector>
 
@@ -23,6 +24,8 @@ constexpr UINT kPostedCallMessage = WM_APP + 2;
 // The virtual device's timed events happen when time is looked at.
 constexpr UINT_PTR kPollTimer = 1;
 constexpr UINT kPollIntervalMs = 50;
+// Room a push button needs beside its caption: its frame and a little air.
+constexpr int kCaptionPadding = 12;
 
 const std::wstring& AppName() {
     static const std::wstring name = WideFromUtf8(texts::kAppName);
@@ -191,6 +194,7 @@ INT_PTR CTarnwickDlg::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
 
 BOOL CTarnwickDlg::OnInitDialog() {
     AddSystemMenuAbout();
+    FitControlsToCaptions();
     SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
     SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_));
     pane_.Attach(Item(IDC_LOG_PANE));
@@ -215,6 +219,57 @@ BOOL CTarnwickDlg::OnInitDialog() {
     // hides the colours: "Upgrade" takes it, and FALSE tells the manager it is done.
     SetFocus(Item(IDC_UPGRADE));
     return FALSE;
+}
+
+int CTarnwickDlg::CaptionShortfall(HWND button, HDC dc) {
+    const int length = GetWindowTextLengthW(button);
+    std::wstring caption(static_cast<std::size_t>(length) + 1, L'\0');
+    GetWindowTextW(button, caption.data(), length + 1);
+    SIZE text{};
+    GetTextExtentPoint32W(dc, caption.c_str(), length, &text);
+    RECT box{};
+    GetWindowRect(button, &box);
+    return text.cx + kCaptionPadding - (box.right - box.left);
+}
+
+void CTarnwickDlg::FitControlsToCaptions() {
+    // The template's sizes are in dialog units of the dialog font; where the system has another
+    // face under that name, a caption can be wider than its button. The whole layout then grows
+    // evenly until the widest caption fits.
+    HDC dc = GetDC(window_);
+    HGDIOBJ previous =
+        SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(window_, WM_GETFONT, 0, 0)));
+    double scale = 1.0;
+    for (int id : {IDOK, IDCANCEL, IDC_UPGRADE, IDC_GET_FIRMWARE_VERSION}) {
+        RECT box{};
+        GetWindowRect(Item(id), &box);
+        const int width = box.right - box.left;
+        const int shortfall = CaptionShortfall(Item(id), dc);
+        if (width > 0 && shortfall > 0) {
+            scale = std::max(scale, static_cast<double>(width + shortfall) / width);
+        }
+    }
+    SelectObject(dc, previous);
+    ReleaseDC(window_, dc);
+    if (scale <= 1.0) {
+        return;
+    }
+    const auto scaled = [scale](LONG value) { return static_cast<int>(value * scale + 0.5); };
+    for (HWND child = GetWindow(window_, GW_CHILD); child != nullptr;
+         child = GetWindow(child, GW_HWNDNEXT)) {
+        RECT box{};
+        GetWindowRect(child, &box);
+        MapWindowPoints(nullptr, window_, reinterpret_cast<POINT*>(&box), 2);
+        MoveWindow(child, scaled(box.left), scaled(box.top), scaled(box.right) - scaled(box.left),
+                   scaled(box.bottom) - scaled(box.top), FALSE);
+    }
+    RECT client{};
+    GetClientRect(window_, &client);
+    RECT frame{0, 0, scaled(client.right), scaled(client.bottom)};
+    AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongW(window_, GWL_STYLE)), TRUE,
+                       static_cast<DWORD>(GetWindowLongW(window_, GWL_EXSTYLE)));
+    SetWindowPos(window_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void CTarnwickDlg::AddSystemMenuAbout() {

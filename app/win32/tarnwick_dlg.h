@@ -37,6 +37,9 @@ public:
     HWND Hwnd() const { return window_; }
     dialog::DialogLogic& Logic() { return *logic_; }
     CCXRichEditCtrl& LogPane() { return pane_; }
+    // How many pixels the button's caption lacks to show whole in `dc`'s font (0 or less: it
+    // fits).
+    static int CaptionShortfall(HWND button, HDC dc);
 
     // DialogView
     void SetTitle(const std::string& text) override;
@@ -66,6 +69,7 @@ private:
     INT_PTR HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
     BOOL OnInitDialog();
+    void FitControlsToCaptions();
     void AddSystemMenuAbout();
     void AddVirtualDeviceMenu();
     void OnCommand(int id);

@@ -62,6 +62,16 @@ TEST_F(PaneTest, AppendKeepsTheOperatorsSelection) {
     EXPECT_EQ(now.cpMax, 7);
 }
 
+TEST_F(PaneTest, FocusThroughTheDialogManagerSelectsNothing) {
+    Start(ApplicationScenario());
+    // As when the window is activated again with the focus last in the pane, or tabbed into.
+    SendMessageW(Window(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Item(IDC_LOG_PANE)), TRUE);
+    ASSERT_EQ(GetFocus(), Item(IDC_LOG_PANE));
+    CHARRANGE now{};
+    SendMessageW(Item(IDC_LOG_PANE), EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&now));
+    EXPECT_EQ(now.cpMin, now.cpMax);
+}
+
 TEST_F(PaneTest, ClearEmptiesThePaneAndLaterLinesKeepTheirStyle) {
     Start(ApplicationScenario());
     ASSERT_FALSE(PaneText().empty());

@@ -115,6 +115,29 @@ TEST_F(StartupTest, TemplateGivesTheControlsTheirClassesAndStates) {
     EXPECT_NE(SendMessageW(Window(), WM_GETICON, ICON_BIG, 0), 0);
 }
 
+TEST_F(StartupTest, EveryButtonShowsItsCaptionWhole) {
+    // Whatever face the system has for the dialog font: Wine's differs from Windows' own.
+    Start(ApplicationScenario());
+    HDC dc = GetDC(Window());
+    HGDIOBJ previous =
+        SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(Window(), WM_GETFONT, 0, 0)));
+    for (int id : {IDOK, IDCANCEL, IDC_UPGRADE, IDC_GET_FIRMWARE_VERSION}) {
+        EXPECT_LE(win32::CTarnwickDlg::CaptionShortfall(Item(id), dc), 0) << "button " << id;
+    }
+    SelectObject(dc, previous);
+    ReleaseDC(Window(), dc);
+    // The buttons stay inside the client area.
+    RECT client{};
+    GetClientRect(Window(), &client);
+    for (int id : {IDOK, IDCANCEL, IDC_UPGRADE, IDC_GET_FIRMWARE_VERSION, IDC_LOG_PANE}) {
+        RECT box{};
+        GetWindowRect(Item(id), &box);
+        MapWindowPoints(nullptr, Window(), reinterpret_cast<POINT*>(&box), 2);
+        EXPECT_LE(box.right, client.right) << "control " << id;
+        EXPECT_LE(box.bottom, client.bottom) << "control " << id;
+    }
+}
+
 TEST_F(StartupTest, SystemMenuEndsWithSeparatorAndAboutItem) {
     Start(ApplicationScenario());
     HMENU system = GetSystemMenu(Window(), FALSE);

@@ -2,6 +2,8 @@
 //   tarnwick-win32-measure startup PROGRAM   start of tarnwick.exe to its shown dialog
 //   tarnwick-win32-measure stall [RUNS]      longest stall of the UI thread during an upgrade on
 //                                            the virtual device, by a 10 ms heartbeat timer
+//   tarnwick-win32-measure click ID          clicks control ID of the running dialog (for the
+//                                            screenshots, which cannot reach it with keys)
 #include <windows.h>
 
 #include <commctrl.h>
@@ -41,6 +43,7 @@ struct Search {
     HWND window;
 };
 
+// process 0: any process.
 HWND VisibleDialogOf(DWORD process) {
     Search search{process, nullptr};
     EnumWindows(
@@ -48,7 +51,7 @@ HWND VisibleDialogOf(DWORD process) {
             auto* s = reinterpret_cast<Search*>(data);
             DWORD owner = 0;
             GetWindowThreadProcessId(window, &owner);
-            if (owner == s->process && IsWindowVisible(window) &&
+            if ((s->process == 0 || owner == s->process) && IsWindowVisible(window) &&
                 GetDlgItem(window, IDC_LOG_PANE) != nullptr) {
                 s->window = window;
                 return FALSE;
@@ -166,6 +169,16 @@ int main(int argc, char** argv) {
                     worst);
         return 0;
     }
-    std::fprintf(stderr, "usage: tarnwick-win32-measure startup PROGRAM | stall [RUNS]\n");
+    if (mode == "click" && argc > 2) {
+        HWND dialog = VisibleDialogOf(0);
+        if (dialog == nullptr) {
+            std::fprintf(stderr, "no dialog to click in\n");
+            return 1;
+        }
+        PostMessageW(GetDlgItem(dialog, std::atoi(argv[2])), BM_CLICK, 0, 0);
+        return 0;
+    }
+    std::fprintf(stderr,
+                 "usage: tarnwick-win32-measure startup PROGRAM | stall [RUNS] | click ID\n");
     return 2;
 }
