@@ -108,7 +108,12 @@ protected:
         }
         logic_.reset();
         bus_.reset();
+        // A file a test made read-only would stay behind on Windows.
         std::error_code ignored;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_, ignored)) {
+            std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_write,
+                                         std::filesystem::perm_options::add, ignored);
+        }
         std::filesystem::remove_all(folder_, ignored);
     }
 
