@@ -14,12 +14,9 @@
 #include "app/win32/tarnwick_version.h"
 #include "device/clock.h"
 #include "device/device_settings.h"
-#include "device/hardware_platform.h"
 #include "device/wide_text_win32.h"
 #include "dialog/command_line.h"
-#include "sim/scenario.h"
-#include "sim/virtual_bus.h"
-#include "sim/virtual_clock.h"
+#include "session/backend.h"
 #include "update/firmware_script.h"
 
 namespace tarnwick::win32 {
@@ -37,48 +34,27 @@ void ReportStartFailure(const std::string& text) {
     MessageBoxW(nullptr, WideFromUtf8(text).c_str(), AppName().c_str(), MB_OK | MB_ICONERROR);
 }
 
-// The device side of one run of the program: real or virtual.
-struct Backend {
-    std::unique_ptr<Clock> clock;
-    std::unique_ptr<sim::VirtualBus> bus;
-    std::unique_ptr<HidPlatform> hardware;
-    int unrelatedAtStart = 0;
-
-    HidPlatform& Platform() { return bus ? static_cast<HidPlatform&>(*bus) : *hardware; }
-};
-
-std::optional<Backend> MakeBackend(const dialog::AppOptions& options,
-                                   const DeviceSettings& settings) {
-    Backend backend;
-    if (!options.simulate) {
-        backend.clock = std::make_unique<RealClock>();
-        backend.hardware = MakeHardwarePlatform();
-        if (!backend.hardware) {
-            ReportStartFailure("cannot start the system's HID library (hid.dll)");
-            return std::nullopt;
-        }
-        return backend;
+// The device side of one run: the hardware, or the virtual device from the scenario asked for.
+std::unique_ptr<session::Backend> MakeBackend(const dialog::AppOptions& options,
+                                              const DeviceSettings& settings,
+                                              int& unrelatedAtStart) {
+    session::BackendOptions backendOptions;
+    backendOptions.simulate = options.simulate;
+    backendOptions.scenarioFile = options.scenarioFile;
+    backendOptions.virtualTime = options.virtualTime;
+    session::ScenarioChoice scenario = session::ChooseScenario(backendOptions);
+    if (options.simulate && !scenario.scenario) {
+        ReportStartFailure(scenario.error);
+        return nullptr;
     }
-    sim::Scenario scenario;
-    if (!options.scenarioFile.empty()) {
-        sim::ScenarioResult loaded = sim::LoadScenarioFile(options.scenarioFile);
-        if (!loaded.scenario) {
-            const std::string& error = loaded.error;
-            ReportStartFailure(error.find(options.scenarioFile) != std::string::npos
-                                   ? error
-                                   : options.scenarioFile + ": " + error);
-            return std::nullopt;
-        }
-        scenario = std::move(*loaded.scenario);
+    unrelatedAtStart =
+        scenario.scenario ? static_cast<int>(scenario.scenario->unrelated.size()) : 0;
+    session::Backend::Result made =
+        session::Backend::Create(backendOptions, scenario.scenario, settings);
+    if (!made.backend) {
+        ReportStartFailure(made.error);
     }
-    backend.unrelatedAtStart = static_cast<int>(scenario.unrelated.size());
-    if (options.virtualTime) {
-        backend.clock = std::make_unique<sim::VirtualClock>();
-    } else {
-        backend.clock = std::make_unique<RealClock>();
-    }
-    backend.bus = std::make_unique<sim::VirtualBus>(*backend.clock, std::move(scenario), settings);
-    return backend;
+    return std::move(made.backend);
 }
 
 // Help and version in a box and on standard output; a command-line error also on standard error.
@@ -162,7 +138,9 @@ int CTarnwickApp::Run(const std::vector<std::string>& arguments) {
         ReportStartFailure(settings.error);
         return 2;
     }
-    std::optional<Backend> backend = MakeBackend(options, *settings.settings);
+    int unrelatedAtStart = 0;
+    const std::unique_ptr<session::Backend> backend =
+        MakeBackend(options, *settings.settings, unrelatedAtStart);
     if (!backend) {
         return 2;
     }
@@ -173,13 +151,13 @@ int CTarnwickApp::Run(const std::vector<std::string>& arguments) {
         return 2;
     }
 
-    dialog::DialogSetup setup{backend->Platform(), *backend->clock, *settings.settings};
+    dialog::DialogSetup setup{backend->Platform(), backend->GetClock(), *settings.settings};
     // An empty image stands for none: the upgrade then says it cannot find the firmware.
     if (const std::string_view image = EmbeddedFirmwareScript(); !image.empty()) {
         setup.firmware = image;
     }
-    setup.virtualBus = backend->bus.get();
-    setup.unrelatedAtStart = backend->unrelatedAtStart;
+    setup.virtualBus = backend->Bus();
+    setup.unrelatedAtStart = unrelatedAtStart;
     setup.scenarioFolder = ScenarioFolder();
 
     CTarnwickDlg mainDialog(instance_, std::move(setup));
