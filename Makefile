@@ -7,7 +7,7 @@ JOBS  ?= $(shell nproc)
 WERROR := -DTARNWICK_WERROR=ON
 
 .PHONY: all deps configure build test test-format test-plain test-asan test-tsan test-windows demo bench \
-        fuzz screenshots clean
+        fuzz screenshots screenshots-windows clean
 
 all: build
 
@@ -86,6 +86,14 @@ test-windows: configure
 	@cmake --build $(WIN_BUILD) -j $(JOBS)
 	@cd $(WIN_BUILD) && status=0; ctest --output-on-failure -j $(JOBS) || status=$$?; \
 	  WINEPREFIX=$(CURDIR)/$(WIN_BUILD)/wineprefix wineserver -k 2>/dev/null; exit $$status
+
+# Pictures of tarnwick.exe under Wine on the virtual device, into docs/screenshots/windows-*.png.
+screenshots-windows:
+	@scripts/install-windows-deps
+	@cmake -S . -B $(WIN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake >/dev/null
+	@cmake --build $(WIN_BUILD) -j $(JOBS) --target tarnwick tarnwick-win32-measure
+	@scripts/screenshots-windows $(WIN_BUILD)
 
 bench: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target tarnwick-bench

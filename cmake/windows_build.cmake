@@ -40,4 +40,12 @@ if(TARNWICK_BUILD_TESTS)
                                   WORLD_READ WORLD_EXECUTE
                  @ONLY)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)
+
+  # Programs with windows run on a display and a Wine prefix of their own (one at a time).
+  set(TARNWICK_GUI_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix-gui)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-gui-run.sh.in ${CMAKE_BINARY_DIR}/wine-gui-run
+                 FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                  WORLD_READ WORLD_EXECUTE
+                 @ONLY)
+  set(TARNWICK_WINE_GUI_RUN ${CMAKE_BINARY_DIR}/wine-gui-run)
 endif()

@@ -1,0 +1,10 @@
+#include <windows.h>
+
+#include "app/win32/tarnwick_app.h"
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+    // The wide command line: the narrow one comes through the ANSI code page and loses what it
+    // cannot show.
+    tarnwick::win32::CTarnwickApp app(instance);
+    return app.Run(tarnwick::win32::CommandLineArguments());
+}

@@ -1,0 +1,168 @@
+#include "app/win32/tarnwick_app.h"
+
+#include <commctrl.h>
+#include <shellapi.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "app/win32/dialog_texts_win32.h"
+#include "app/win32/single_instance.h"
+#include "app/win32/tarnwick_dlg.h"
+#include "app/win32/tarnwick_version.h"
+#include "device/clock.h"
+#include "device/device_settings.h"
+#include "device/wide_text_win32.h"
+#include "dialog/command_line.h"
+#include "session/backend.h"
+#include "update/firmware_script.h"
+
+namespace tarnwick::win32 {
+namespace {
+
+const std::wstring& AppName() {
+    static const std::wstring name = WideFromUtf8(texts::kAppName);
+    return name;
+}
+
+// Said in a box (a program started from Explorer has no console) and on standard error for a
+// script that started it.
+void ReportStartFailure(const std::string& text) {
+    std::fprintf(stderr, "tarnwick: %s\n", text.c_str());
+    MessageBoxW(nullptr, WideFromUtf8(text).c_str(), AppName().c_str(), MB_OK | MB_ICONERROR);
+}
+
+// The device side of one run: the hardware, or the virtual device from the scenario asked for.
+std::unique_ptr<session::Backend> MakeBackend(const dialog::AppOptions& options,
+                                              const DeviceSettings& settings,
+                                              int& unrelatedAtStart) {
+    session::BackendOptions backendOptions;
+    backendOptions.simulate = options.simulate;
+    backendOptions.scenarioFile = options.scenarioFile;
+    backendOptions.virtualTime = options.virtualTime;
+    session::ScenarioChoice scenario = session::ChooseScenario(backendOptions);
+    if (options.simulate && !scenario.scenario) {
+        ReportStartFailure(scenario.error);
+        return nullptr;
+    }
+    unrelatedAtStart =
+        scenario.scenario ? static_cast<int>(scenario.scenario->unrelated.size()) : 0;
+    session::Backend::Result made =
+        session::Backend::Create(backendOptions, scenario.scenario, settings);
+    if (!made.backend) {
+        ReportStartFailure(made.error);
+    }
+    return std::move(made.backend);
+}
+
+// Help and version in a box and on standard output; a command-line error also on standard error.
+std::optional<int> AnswerWithoutDialog(const dialog::ParsedCommandLine& parsed) {
+    if (!parsed.options) {
+        std::fprintf(stderr, "tarnwick: %s\n%s", parsed.error.c_str(), parsed.helpText.c_str());
+        MessageBoxW(nullptr, WideFromUtf8(parsed.error + "\n\n" + parsed.helpText).c_str(),
+                    AppName().c_str(), MB_OK | MB_ICONERROR);
+        return 2;
+    }
+    if (parsed.options->help) {
+        std::fputs(parsed.helpText.c_str(), stdout);
+        MessageBoxW(nullptr, WideFromUtf8(parsed.helpText).c_str(), AppName().c_str(),
+                    MB_OK | MB_ICONINFORMATION);
+        return 0;
+    }
+    if (parsed.options->version) {
+        const std::string text = std::string("tarnwick ") + TARNWICK_VERSION_STRING;
+        std::printf("%s\n", text.c_str());
+        MessageBoxW(nullptr, WideFromUtf8(text).c_str(), AppName().c_str(),
+                    MB_OK | MB_ICONINFORMATION);
+        return 0;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<std::string> CommandLineArguments() {
+    int count = 0;
+    LPWSTR* words = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::string> arguments;
+    for (int i = 0; words != nullptr && i < count; ++i) {
+        arguments.push_back(Utf8FromWide(words[i]));
+    }
+    LocalFree(words);
+    return arguments;
+}
+
+std::string CTarnwickApp::ScenarioFolder() {
+    std::wstring program(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length =
+            GetModuleFileNameW(nullptr, program.data(), static_cast<DWORD>(program.size()));
+        if (length < program.size()) {
+            program.resize(length);
+            break;
+        }
+        program.resize(program.size() * 2);
+    }
+    const std::filesystem::path beside =
+        std::filesystem::path(program).parent_path() / L"scenarios";
+    std::error_code error;
+    if (std::filesystem::is_directory(beside, error)) {
+        return Utf8FromWide(beside.wstring());
+    }
+    return TARNWICK_SOURCE_SCENARIOS;
+}
+
+int CTarnwickApp::Run(const std::vector<std::string>& arguments) {
+    const dialog::ParsedCommandLine parsed = dialog::ParseCommandLine(arguments);
+    if (const std::optional<int> answered = AnswerWithoutDialog(parsed)) {
+        return *answered;
+    }
+    const dialog::AppOptions& options = *parsed.options;
+
+    INITCOMMONCONTROLSEX controls{};
+    controls.dwSize = sizeof(controls);
+    controls.dwICC = ICC_WIN95_CLASSES;
+    InitCommonControlsEx(&controls);
+
+    SingleInstanceGuard guard;
+    if (!guard.Acquire()) {
+        // No caption: the system's own, as this box has always looked.
+        MessageBoxW(nullptr, WideFromUtf8(texts::kSecondCopy).c_str(), nullptr, MB_ICONINFORMATION);
+        return 1;
+    }
+
+    const SettingsResult settings = LoadDeviceSettings(options.settingsFile, ProcessEnvironment());
+    if (!settings.settings) {
+        ReportStartFailure(settings.error);
+        return 2;
+    }
+    int unrelatedAtStart = 0;
+    const std::unique_ptr<session::Backend> backend =
+        MakeBackend(options, *settings.settings, unrelatedAtStart);
+    if (!backend) {
+        return 2;
+    }
+
+    // The pane's window class; the library stays loaded for the life of the program.
+    if (LoadLibraryW(L"riched20.dll") == nullptr) {
+        ReportStartFailure("cannot load the rich-edit control (riched20.dll)");
+        return 2;
+    }
+
+    dialog::DialogSetup setup{backend->Platform(), backend->GetClock(), *settings.settings};
+    // An empty image stands for none: the upgrade then says it cannot find the firmware.
+    if (const std::string_view image = EmbeddedFirmwareScript(); !image.empty()) {
+        setup.firmware = image;
+    }
+    setup.virtualBus = backend->Bus();
+    setup.unrelatedAtStart = unrelatedAtStart;
+    setup.scenarioFolder = ScenarioFolder();
+
+    CTarnwickDlg mainDialog(instance_, std::move(setup));
+    mainDialog.DoModal();
+    return 0;
+}
+
+}  // namespace tarnwick::win32

@@ -1,0 +1,591 @@
+#include "app/win32/tarnwick_dlg.h"
+
+#include <commctrl.h>
+#include <commdlg.h>
+#include <richedit.h>
+
+#include <algorithm>
+#include <iterator>
+#include <vector>
+
+#include "app/win32/about_dlg.h"
+#include "app/win32/device_notifications.h"
+#include "app/win32/dialog_texts_win32.h"
+#include "app/win32/resource_ids.h"
+#include "device/wide_text_win32.h"
+
+namespace tarnwick::win32 {
+namespace {
+
+// A call from a worker, run on the UI thread while the worker waits (lParam: the function).
+constexpr UINT kRunCallMessage = WM_APP + 1;
+// A call queued for the UI thread (lParam: a function the handler deletes).
+constexpr UINT kPostedCallMessage = WM_APP + 2;
+// The virtual device's timed events happen when time is looked at.
+constexpr UINT_PTR kPollTimer = 1;
+constexpr UINT kPollIntervalMs = 50;
+// Room a push button needs beside its caption: its frame and a little air.
+constexpr int kCaptionPadding = 12;
+
+const std::wstring& AppName() {
+    static const std::wstring name = WideFromUtf8(texts::kAppName);
+    return name;
+}
+
+int MenuCommand(dialog::MenuItem item) {
+    switch (item) {
+    case dialog::MenuItem::Recover:
+        return ID_FILE_RECOVER;
+    case dialog::MenuItem::PlugDevice:
+        return ID_VIRTUAL_PLUG_DEVICE;
+    case dialog::MenuItem::UnplugDevice:
+        return ID_VIRTUAL_UNPLUG_DEVICE;
+    case dialog::MenuItem::PlugUnrelated:
+        return ID_VIRTUAL_PLUG_UNRELATED;
+    case dialog::MenuItem::UnplugUnrelated:
+        return ID_VIRTUAL_UNPLUG_UNRELATED;
+    case dialog::MenuItem::SwitchScenario:
+        return ID_VIRTUAL_SWITCH_SCENARIO;
+    }
+    return 0;
+}
+
+struct NoteLook {
+    const char* text;
+    LPCWSTR icon;
+};
+
+NoteLook LookOf(dialog::Note note) {
+    switch (note) {
+    case dialog::Note::NotificationFailed:
+        return {texts::kNotificationFailed, IDI_WARNING};
+    case dialog::Note::CloseRefused:
+        return {texts::kCloseRefused, IDI_INFORMATION};
+    case dialog::Note::RecoverHint:
+        return {texts::kRecoverHint, IDI_INFORMATION};
+    }
+    return {"", IDI_INFORMATION};
+}
+
+// A note goes out of sight when the operator has read it; the logic shows it again when needed.
+INT_PTR CALLBACK NoteProc(HWND note, UINT message, WPARAM wParam, LPARAM) {
+    switch (message) {
+    case WM_INITDIALOG:
+        return TRUE;
+    case WM_COMMAND:
+        if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
+            ShowWindow(note, SW_HIDE);
+            return TRUE;
+        }
+        return FALSE;
+    case WM_CLOSE:
+        ShowWindow(note, SW_HIDE);
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+std::optional<std::string> PathFromChooser(BOOL chosen, const std::vector<wchar_t>& buffer) {
+    if (!chosen) {
+        return std::nullopt;
+    }
+    return Utf8FromWide(buffer.data());
+}
+
+}  // namespace
+
+CTarnwickDlg::CTarnwickDlg(HINSTANCE instance, dialog::DialogSetup setup)
+    : instance_(instance), setup_(std::move(setup)), simulated_(setup_->virtualBus != nullptr) {
+    const auto load = [&](int metricX, int metricY) {
+        return static_cast<HICON>(LoadImageW(instance_, MAKEINTRESOURCEW(IDI_TARNWICK), IMAGE_ICON,
+                                             GetSystemMetrics(metricX), GetSystemMetrics(metricY),
+                                             LR_DEFAULTCOLOR));
+    };
+    icon_ = load(SM_CXICON, SM_CYICON);
+    smallIcon_ = load(SM_CXSMICON, SM_CYSMICON);
+}
+
+CTarnwickDlg::~CTarnwickDlg() {
+    if (window_ != nullptr) {
+        DestroyWindow(window_);
+    }
+    for (HICON icon : {icon_, smallIcon_}) {
+        if (icon != nullptr) {
+            DestroyIcon(icon);
+        }
+    }
+}
+
+INT_PTR CTarnwickDlg::DoModal() {
+    modal_ = true;
+    uiThread_ = GetCurrentThreadId();
+    return DialogBoxParamW(instance_, MAKEINTRESOURCEW(IDD_TARNWICK_DIALOG), nullptr,
+                           &CTarnwickDlg::DialogProc, reinterpret_cast<LPARAM>(this));
+}
+
+HWND CTarnwickDlg::Create(bool registerNotifications) {
+    modal_ = false;
+    registerNotifications_ = registerNotifications;
+    uiThread_ = GetCurrentThreadId();
+    return CreateDialogParamW(instance_, MAKEINTRESOURCEW(IDD_TARNWICK_DIALOG), nullptr,
+                              &CTarnwickDlg::DialogProc, reinterpret_cast<LPARAM>(this));
+}
+
+INT_PTR CALLBACK CTarnwickDlg::DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_INITDIALOG) {
+        auto* self = reinterpret_cast<CTarnwickDlg*>(lParam);
+        SetWindowLongPtrW(window, DWLP_USER, lParam);
+        self->window_ = window;
+        return self->HandleMessage(message, wParam, lParam);
+    }
+    auto* self = reinterpret_cast<CTarnwickDlg*>(GetWindowLongPtrW(window, DWLP_USER));
+    if (self == nullptr) {
+        return FALSE;
+    }
+    const INT_PTR handled = self->HandleMessage(message, wParam, lParam);
+    if (message == WM_NCDESTROY) {
+        SetWindowLongPtrW(window, DWLP_USER, 0);
+        self->window_ = nullptr;
+    }
+    return handled;
+}
+
+INT_PTR CTarnwickDlg::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_INITDIALOG:
+        return OnInitDialog();
+    case WM_COMMAND:
+        OnCommand(LOWORD(wParam));
+        return TRUE;
+    case WM_CLOSE:
+        OnCommand(IDCANCEL);
+        return TRUE;
+    case WM_SYSCOMMAND:
+        return OnSysCommand(wParam);
+    case WM_PAINT:
+        return OnPaint();
+    case WM_QUERYDRAGICON:
+        return reinterpret_cast<INT_PTR>(icon_);
+    case WM_DEVICECHANGE:
+        OnDeviceChange(wParam, lParam);
+        return FALSE;
+    case WM_TIMER:
+        if (wParam == kPollTimer && logic_) {
+            logic_->Poll();
+        }
+        return TRUE;
+    case kRunCallMessage:
+        (*reinterpret_cast<const std::function<void()>*>(lParam))();
+        return TRUE;
+    case kPostedCallMessage: {
+        std::unique_ptr<std::function<void()>> call(
+            reinterpret_cast<std::function<void()>*>(lParam));
+        (*call)();
+        return TRUE;
+    }
+    case WM_DESTROY:
+        OnDestroy();
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+BOOL CTarnwickDlg::OnInitDialog() {
+    AddSystemMenuAbout();
+    FitControlsToCaptions();
+    SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
+    SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_));
+    pane_.Attach(Item(IDC_LOG_PANE));
+
+    dialog::DialogSetup setup = std::move(*setup_);
+    setup_.reset();
+    if (simulated_) {
+        // The virtual device is the whole world of this run: the logic hears its arrivals and
+        // removals from the virtual bus itself.
+        AddVirtualDeviceMenu();
+        SetTimer(window_, kPollTimer, kPollIntervalMs, nullptr);
+    } else if (registerNotifications_) {
+        NotificationRegistration registration = RegisterHidNotifications(window_);
+        notification_ = std::move(registration.notification);
+        setup.notificationsActive = static_cast<bool>(notification_);
+        setup.notificationError = std::move(registration.error);
+    }
+    logic_ = std::make_unique<dialog::DialogLogic>(*this, std::move(setup));
+    logic_->OnInitDialog();
+
+    // The dialog manager would give the focus to the pane, which then selects all its text and
+    // hides the colours: "Upgrade" takes it, and FALSE tells the manager it is done.
+    SetFocus(Item(IDC_UPGRADE));
+    return FALSE;
+}
+
+int CTarnwickDlg::CaptionShortfall(HWND button, HDC dc) {
+    const int length = GetWindowTextLengthW(button);
+    std::wstring caption(static_cast<std::size_t>(length) + 1, L'\0');
+    GetWindowTextW(button, caption.data(), length + 1);
+    SIZE text{};
+    GetTextExtentPoint32W(dc, caption.c_str(), length, &text);
+    RECT box{};
+    GetWindowRect(button, &box);
+    return text.cx + kCaptionPadding - (box.right - box.left);
+}
+
+void CTarnwickDlg::FitControlsToCaptions() {
+    // The template's sizes are in dialog units of the dialog font; where the system has another
+    // face under that name, a caption can be wider than its button. The whole layout then grows
+    // evenly until the widest caption fits.
+    HDC dc = GetDC(window_);
+    HGDIOBJ previous =
+        SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(window_, WM_GETFONT, 0, 0)));
+    double scale = 1.0;
+    for (int id : {IDOK, IDCANCEL, IDC_UPGRADE, IDC_GET_FIRMWARE_VERSION}) {
+        RECT box{};
+        GetWindowRect(Item(id), &box);
+        const int width = box.right - box.left;
+        const int shortfall = CaptionShortfall(Item(id), dc);
+        if (width > 0 && shortfall > 0) {
+            scale = std::max(scale, static_cast<double>(width + shortfall) / width);
+        }
+    }
+    SelectObject(dc, previous);
+    ReleaseDC(window_, dc);
+    if (scale <= 1.0) {
+        return;
+    }
+    const auto scaled = [scale](LONG value) { return static_cast<int>(value * scale + 0.5); };
+    for (HWND child = GetWindow(window_, GW_CHILD); child != nullptr;
+         child = GetWindow(child, GW_HWNDNEXT)) {
+        RECT box{};
+        GetWindowRect(child, &box);
+        MapWindowPoints(nullptr, window_, reinterpret_cast<POINT*>(&box), 2);
+        MoveWindow(child, scaled(box.left), scaled(box.top), scaled(box.right) - scaled(box.left),
+                   scaled(box.bottom) - scaled(box.top), FALSE);
+    }
+    RECT client{};
+    GetClientRect(window_, &client);
+    RECT frame{0, 0, scaled(client.right), scaled(client.bottom)};
+    AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongW(window_, GWL_STYLE)), TRUE,
+                       static_cast<DWORD>(GetWindowLongW(window_, GWL_EXSTYLE)));
+    SetWindowPos(window_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void CTarnwickDlg::AddSystemMenuAbout() {
+    HMENU system = GetSystemMenu(window_, FALSE);
+    if (system == nullptr) {
+        return;
+    }
+    wchar_t text[128] = {};
+    if (LoadStringW(instance_, IDS_ABOUTBOX, text, static_cast<int>(std::size(text))) > 0) {
+        AppendMenuW(system, MF_SEPARATOR, 0, nullptr);
+        AppendMenuW(system, MF_STRING, IDM_ABOUTBOX, text);
+    }
+}
+
+void CTarnwickDlg::AddVirtualDeviceMenu() {
+    HMENU device = CreatePopupMenu();
+    AppendMenuW(device, MF_STRING, ID_VIRTUAL_PLUG_DEVICE, L"Plug in device");
+    AppendMenuW(device, MF_STRING, ID_VIRTUAL_UNPLUG_DEVICE, L"Unplug device");
+    AppendMenuW(device, MF_STRING, ID_VIRTUAL_PLUG_UNRELATED, L"Plug in unrelated HID device");
+    AppendMenuW(device, MF_STRING, ID_VIRTUAL_UNPLUG_UNRELATED, L"Unplug unrelated HID device");
+    AppendMenuW(device, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(device, MF_STRING, ID_VIRTUAL_SWITCH_SCENARIO, L"Switch scenario...");
+    AppendMenuW(GetMenu(window_), MF_POPUP, reinterpret_cast<UINT_PTR>(device), L"&Virtual device");
+    DrawMenuBar(window_);
+}
+
+void CTarnwickDlg::OnCommand(int id) {
+    if (!logic_) {
+        return;
+    }
+    switch (id) {
+    case IDOK:
+    case IDCANCEL:
+        logic_->OnCloseRequested(id);
+        break;
+    case IDC_UPGRADE:
+        logic_->OnUpgrade();
+        break;
+    case IDC_GET_FIRMWARE_VERSION:
+        logic_->OnGetFirmwareVersion();
+        break;
+    case IDC_BOOTLOADER_MODE:
+        logic_->OnBootLoaderMode();
+        break;
+    case ID_FILE_SAVE:
+        logic_->OnFileSave();
+        break;
+    case ID_FILE_RECOVER:
+        logic_->OnRecover();
+        break;
+    case ID_ABOUT_INFO:
+        logic_->OnAboutInfo();
+        break;
+    case ID_VIRTUAL_PLUG_DEVICE:
+        logic_->OnPlugDevice();
+        break;
+    case ID_VIRTUAL_UNPLUG_DEVICE:
+        logic_->OnUnplugDevice();
+        break;
+    case ID_VIRTUAL_PLUG_UNRELATED:
+        logic_->OnPlugUnrelated();
+        break;
+    case ID_VIRTUAL_UNPLUG_UNRELATED:
+        logic_->OnUnplugUnrelated();
+        break;
+    case ID_VIRTUAL_SWITCH_SCENARIO:
+        logic_->OnSwitchScenario();
+        break;
+    default:
+        break;
+    }
+}
+
+bool CTarnwickDlg::OnSysCommand(WPARAM command) {
+    if ((command & 0xFFF0) != IDM_ABOUTBOX) {
+        return false;  // the system's own handling
+    }
+    if (logic_) {
+        logic_->OnAboutInfo();
+    }
+    return true;
+}
+
+bool CTarnwickDlg::OnPaint() {
+    if (!IsIconic(window_)) {
+        return false;
+    }
+    PAINTSTRUCT paint{};
+    HDC dc = BeginPaint(window_, &paint);
+    SendMessageW(window_, WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+    const int iconWidth = GetSystemMetrics(SM_CXICON);
+    const int iconHeight = GetSystemMetrics(SM_CYICON);
+    RECT client{};
+    GetClientRect(window_, &client);
+    const int x = (client.right - client.left - iconWidth + 1) / 2;
+    const int y = (client.bottom - client.top - iconHeight + 1) / 2;
+    DrawIcon(dc, x, y, icon_);
+    EndPaint(window_, &paint);
+    return true;
+}
+
+void CTarnwickDlg::OnDeviceChange(WPARAM event, LPARAM data) {
+    if (!logic_) {
+        return;
+    }
+    switch (ClassifyDeviceChange(event, data)) {
+    case DeviceChange::InterfaceArrived:
+        logic_->OnDeviceArrival();
+        break;
+    case DeviceChange::InterfaceRemoved:
+        logic_->OnDeviceRemoval();
+        break;
+    case DeviceChange::OemDevice:
+        MessageBoxW(window_, L"DBT_DEVTYP_OEM", AppName().c_str(), MB_OK);
+        break;
+    case DeviceChange::None:
+        break;
+    }
+}
+
+void CTarnwickDlg::OnDestroy() {
+    KillTimer(window_, kPollTimer);
+    notification_.Reset();
+    // The logic waits here for running workers, handling their calls meanwhile: the window
+    // still exists to receive them.
+    logic_.reset();
+    // Calls queued for a logic that is gone are dropped unrun.
+    MSG pending{};
+    while (PeekMessageW(&pending, window_, kPostedCallMessage, kPostedCallMessage, PM_REMOVE)) {
+        delete reinterpret_cast<std::function<void()>*>(pending.lParam);
+    }
+    for (auto& [note, window] : notes_) {
+        DestroyWindow(window);
+    }
+    notes_.clear();
+}
+
+void CTarnwickDlg::SetTitle(const std::string& text) {
+    SetWindowTextW(window_, WideFromUtf8(text).c_str());
+}
+
+void CTarnwickDlg::AppendLog(const LogEntry& entry, const std::u16string& faceName) {
+    pane_.AppendLog(entry, faceName);
+}
+
+void CTarnwickDlg::ClearLog() {
+    pane_.ClearLog();
+}
+
+void CTarnwickDlg::ScrollToBottom() {
+    pane_.ScrollToBottom();
+}
+
+void CTarnwickDlg::ReleaseLogFocus() {
+    HWND upgrade = Item(IDC_UPGRADE);
+    if (IsWindowEnabled(upgrade)) {
+        // Through the dialog manager, so the default-button frame follows the focus.
+        SendMessageW(window_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(upgrade), TRUE);
+    } else if (GetFocus() == pane_.Hwnd()) {
+        SetFocus(window_);
+    }
+}
+
+void CTarnwickDlg::FocusAfterRun() {
+    // Directly, not through the dialog manager, which would select all the pane's text.
+    SetFocus(pane_.Hwnd());
+}
+
+std::string CTarnwickDlg::PaneRtf() {
+    return pane_.Rtf();
+}
+
+void CTarnwickDlg::SetButtonsEnabled(bool enabled) {
+    const int ids[] = {IDC_UPGRADE, IDOK, IDCANCEL, IDC_GET_FIRMWARE_VERSION};
+    if (!enabled) {
+        // A disabled control keeps no keyboard focus: the pane takes it, so keys still work.
+        HWND focus = GetFocus();
+        for (int id : ids) {
+            if (focus == Item(id)) {
+                SetFocus(pane_.Hwnd());
+                break;
+            }
+        }
+    }
+    for (int id : ids) {
+        EnableWindow(Item(id), enabled ? TRUE : FALSE);
+    }
+}
+
+void CTarnwickDlg::ShowProgress(int programmed, int total) {
+    HWND progress = Item(IDC_PROGRESS);
+    if (total <= 0) {
+        ShowWindow(progress, SW_HIDE);
+        return;
+    }
+    SendMessageW(progress, PBM_SETRANGE32, 0, total);
+    SendMessageW(progress, PBM_SETPOS, static_cast<WPARAM>(programmed), 0);
+    ShowWindow(progress, SW_SHOWNA);
+}
+
+void CTarnwickDlg::SetMenuItemEnabled(dialog::MenuItem item, bool enabled) {
+    EnableMenuItem(GetMenu(window_), static_cast<UINT>(MenuCommand(item)),
+                   MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED));
+}
+
+void CTarnwickDlg::ShowNote(dialog::Note note, const std::string& detail) {
+    HWND& window = notes_[note];
+    const NoteLook look = LookOf(note);
+    if (window == nullptr) {
+        window = CreateDialogParamW(instance_, MAKEINTRESOURCEW(IDD_NOTE), window_, &NoteProc, 0);
+        SendDlgItemMessageW(window, IDC_NOTE_ICON, STM_SETICON,
+                            reinterpret_cast<WPARAM>(LoadIconW(nullptr, look.icon)), 0);
+        SetDlgItemTextW(window, IDC_NOTE_TEXT, WideFromUtf8(look.text).c_str());
+    }
+    SetDlgItemTextW(window, IDC_NOTE_DETAIL, WideFromUtf8(detail).c_str());
+    ShowWindow(window, SW_SHOW);
+    SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+}
+
+void CTarnwickDlg::HideNote(dialog::Note note) {
+    if (auto found = notes_.find(note); found != notes_.end()) {
+        ShowWindow(found->second, SW_HIDE);
+    }
+}
+
+void CTarnwickDlg::ShowWarning(const std::string& text) {
+    MessageBoxW(window_, WideFromUtf8(text).c_str(), AppName().c_str(), MB_OK | MB_ICONWARNING);
+}
+
+bool CTarnwickDlg::AskYesNo(const std::string& text) {
+    return MessageBoxW(window_, WideFromUtf8(text).c_str(), AppName().c_str(),
+                       MB_YESNO | MB_ICONQUESTION) == IDYES;
+}
+
+std::optional<std::string> CTarnwickDlg::AskSavePath() {
+    std::wstring filter = WideFromUtf8(texts::kSaveFilter);
+    filter += L'\0';
+    filter += L"*.rtf";
+    filter += L'\0';
+    std::vector<wchar_t> path(32768, L'\0');
+    OPENFILENAMEW chooser{};
+    chooser.lStructSize = sizeof(chooser);
+    chooser.hwndOwner = window_;
+    chooser.lpstrFilter = filter.c_str();  // the string's own terminator ends the list
+    chooser.lpstrFile = path.data();
+    chooser.nMaxFile = static_cast<DWORD>(path.size());
+    chooser.lpstrDefExt = L"rtf";
+    chooser.Flags =
+        OFN_EXPLORER | OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
+    return PathFromChooser(GetSaveFileNameW(&chooser), path);
+}
+
+std::optional<std::string> CTarnwickDlg::AskScenarioPath(const std::string& startFolder) {
+    std::wstring filter = L"Scenarios (*.json)";
+    filter += L'\0';
+    filter += L"*.json";
+    filter += L'\0';
+    const std::wstring folder = WideFromUtf8(startFolder);
+    std::vector<wchar_t> path(32768, L'\0');
+    OPENFILENAMEW chooser{};
+    chooser.lStructSize = sizeof(chooser);
+    chooser.hwndOwner = window_;
+    chooser.lpstrFilter = filter.c_str();
+    chooser.lpstrFile = path.data();
+    chooser.nMaxFile = static_cast<DWORD>(path.size());
+    chooser.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
+    chooser.lpstrTitle = L"Switch scenario";
+    chooser.Flags =
+        OFN_EXPLORER | OFN_HIDEREADONLY | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
+    return PathFromChooser(GetOpenFileNameW(&chooser), path);
+}
+
+void CTarnwickDlg::ShowAbout() {
+    CAboutDlg::DoModal(instance_, window_);
+}
+
+void CTarnwickDlg::EndDialog(int result) {
+    if (modal_) {
+        ::EndDialog(window_, result);
+        return;
+    }
+    // A modeless dialog is destroyed by its owner, outside the logic's own call.
+    ended_ = result;
+    ShowWindow(window_, SW_HIDE);
+}
+
+void CTarnwickDlg::RunOnUiThread(const std::function<void()>& call) {
+    if (GetCurrentThreadId() == uiThread_) {
+        call();
+        return;
+    }
+    SendMessageW(window_, kRunCallMessage, 0, reinterpret_cast<LPARAM>(&call));
+}
+
+void CTarnwickDlg::PostToUiThread(std::function<void()> call) {
+    auto queued = std::make_unique<std::function<void()>>(std::move(call));
+    if (PostMessageW(window_, kPostedCallMessage, 0, reinterpret_cast<LPARAM>(queued.get()))) {
+        queued.release();  // the handler owns it now
+    }
+}
+
+void CTarnwickDlg::ProcessEventsOnce() {
+    // Waits for anything, a worker's sent call included (GetMessageW would run that call and go
+    // on waiting for a posted message), then handles what is there.
+    MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    MSG message{};
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message == WM_QUIT) {
+            PostQuitMessage(static_cast<int>(message.wParam));  // for the loop that owns it
+            return;
+        }
+        if (window_ == nullptr || !IsDialogMessageW(window_, &message)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+    }
+}
+
+}  // namespace tarnwick::win32

@@ -1,0 +1,160 @@
+#include "tests/windows/dialog/dialog_fixture.h"
+
+#include <atomic>
+#include <iterator>
+
+#include "device/wide_text_win32.h"
+#include "update/firmware_script.h"
+
+namespace tarnwick::test {
+
+sim::Scenario ApplicationScenario() {
+    return sim::Scenario{};
+}
+
+sim::Scenario BootloaderScenario() {
+    sim::Scenario scenario;
+    scenario.mode = sim::DeviceMode::Bootloader;
+    return scenario;
+}
+
+sim::Scenario AbsentScenario() {
+    sim::Scenario scenario;
+    scenario.present = false;
+    return scenario;
+}
+
+void PumpOnce(HWND dialog, DWORD waitMs) {
+    MsgWaitForMultipleObjectsEx(0, nullptr, waitMs, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    MSG message{};
+    // PeekMessageW also runs the calls other threads sent.
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (dialog == nullptr || !IsDialogMessageW(dialog, &message)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+    }
+}
+
+StyledRun FindRun(const RtfDocument& document, const std::u16string& text) {
+    StyledRun run;
+    if (text.empty() || document.chars.size() < text.size()) {
+        return run;
+    }
+    for (std::size_t start = 0; start + text.size() <= document.chars.size(); ++start) {
+        bool same = true;
+        for (std::size_t i = 0; i < text.size() && same; ++i) {
+            same = document.chars[start + i].ch == text[i];
+        }
+        if (!same) {
+            continue;
+        }
+        run.found = true;
+        run.style = document.chars[start];
+        run.uniform = true;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            RtfChar c = document.chars[start + i];
+            c.ch = run.style.ch;
+            run.uniform = run.uniform && c == run.style;
+        }
+        return run;
+    }
+    return run;
+}
+
+std::vector<std::u16string> Lines(const RtfDocument& document) {
+    std::vector<std::u16string> lines(1);
+    for (const RtfChar& c : document.chars) {
+        if (c.ch == u'\n') {
+            lines.emplace_back();
+        } else {
+            lines.back() += c.ch;
+        }
+    }
+    return lines;
+}
+
+void DialogFixture::Start(sim::Scenario scenario) {
+    static std::atomic<int> counter{0};
+    wchar_t temp[MAX_PATH + 1] = {};
+    GetTempPathW(MAX_PATH, temp);
+    workDir_ = std::filesystem::path(temp) /
+               (L"tarnwick-dialog-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                std::to_wstring(counter++));
+    std::filesystem::create_directories(workDir_);
+
+    const int unrelated = static_cast<int>(scenario.unrelated.size());
+    bus_ = std::make_unique<sim::VirtualBus>(clock_, std::move(scenario), settings_);
+    dialog::DialogSetup setup(*bus_, clock_, settings_);
+    setup.firmware = EmbeddedFirmwareScript();
+    setup.backupDir = workDir_;
+    setup.virtualBus = bus_.get();
+    setup.unrelatedAtStart = unrelated;
+    dialog_ = std::make_unique<win32::CTarnwickDlg>(GetModuleHandleW(nullptr), std::move(setup));
+    ASSERT_NE(dialog_->Create(false), nullptr);
+    PumpOnce(Window(), 0);
+}
+
+void DialogFixture::TearDown() {
+    if (dialog_ && dialog_->Hwnd() != nullptr) {
+        EXPECT_TRUE(WaitForWorkers());
+    }
+    dialog_.reset();
+    bus_.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(workDir_, ignored);
+}
+
+void DialogFixture::Settle() {
+    clock_.Advance(std::chrono::milliseconds(5000));
+    bus_->Poll();
+    for (int i = 0; i < 3; ++i) {
+        PumpOnce(Window(), 0);
+    }
+}
+
+std::string DialogFixture::Title() const {
+    wchar_t text[256] = {};
+    GetWindowTextW(Window(), text, static_cast<int>(std::size(text)));
+    return Utf8FromWide(text);
+}
+
+std::u16string DialogFixture::PaneText() const {
+    // The control keeps one "\r" per paragraph; the log's lines end in "\r\n".
+    std::u16string text;
+    for (char16_t c : dialog_->LogPane().Text()) {
+        text += c;
+        if (c == u'\r') {
+            text += u'\n';
+        }
+    }
+    return text;
+}
+
+bool DialogFixture::ButtonsEnabled(bool enabled) const {
+    for (int id : {IDC_UPGRADE, IDOK, IDCANCEL, IDC_GET_FIRMWARE_VERSION}) {
+        if ((IsWindowEnabled(Item(id)) != FALSE) != enabled) {
+            return false;
+        }
+    }
+    return true;
+}
+
+HWND DialogFixture::VisibleNote() const {
+    struct Search {
+        HWND found = nullptr;
+    } search;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND window, LPARAM data) -> BOOL {
+            if (IsWindowVisible(window) && GetDlgItem(window, IDC_NOTE_TEXT) != nullptr) {
+                reinterpret_cast<Search*>(data)->found = window;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+}  // namespace tarnwick::test

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/win32/resource_ids.h"
+#include "app/win32/tarnwick_dlg.h"
+#include "device/device_settings.h"
+#include "sim/scenario.h"
+#include "sim/virtual_bus.h"
+#include "sim/virtual_clock.h"
+#include "tests/app/rtf_reader.h"
+
+namespace tarnwick::test {
+
+sim::Scenario ApplicationScenario();
+sim::Scenario BootloaderScenario();
+sim::Scenario AbsentScenario();
+
+// Handles what is waiting for this thread (sent calls of the workers included), after waiting
+// at most `waitMs` for something to arrive.
+void PumpOnce(HWND dialog, DWORD waitMs);
+// Pumps until `done` holds; false after `timeoutMs` of real time. Workers wait for the UI thread
+// on every line, so this waits on the message queue, never on a timer.
+template <typename Predicate>
+bool PumpUntil(HWND dialog, Predicate done, ULONGLONG timeoutMs = 30000) {
+    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+    while (!done()) {
+        if (GetTickCount64() > deadline) {
+            return false;
+        }
+        PumpOnce(dialog, 50);
+    }
+    return true;
+}
+
+// One run of text in the pane with the style of its first character, and whether every
+// character of it has that style.
+struct StyledRun {
+    bool found = false;
+    bool uniform = false;
+    RtfChar style;
+};
+StyledRun FindRun(const RtfDocument& document, const std::u16string& text);
+// The pane's lines as the saved rich text holds them.
+std::vector<std::u16string> Lines(const RtfDocument& document);
+
+// The main dialog, modeless, on the virtual device and the virtual clock: pauses take no real
+// time, so a whole upgrade runs in a blink.
+class DialogFixture : public ::testing::Test {
+protected:
+    void Start(sim::Scenario scenario);
+    void TearDown() override;
+
+    HWND Window() const { return dialog_->Hwnd(); }
+    HWND Item(int id) const { return GetDlgItem(Window(), id); }
+    dialog::DialogLogic& Logic() { return dialog_->Logic(); }
+
+    void Click(int id) { SendMessageW(Item(id), BM_CLICK, 0, 0); }
+    void Command(int id) { SendMessageW(Window(), WM_COMMAND, MAKEWPARAM(id, 0), 0); }
+    bool WaitForWorkers() {
+        return PumpUntil(Window(), [this] { return !Logic().WorkerRunning(); });
+    }
+    // Lets the device's pending events happen and the dialog handle them.
+    void Settle();
+
+    std::string Title() const;
+    RtfDocument Pane() const { return ReadRtf(dialog_->PaneRtf()); }
+    std::u16string PaneText() const;
+    bool Shows(const std::u16string& text) const {
+        return PaneText().find(text) != std::u16string::npos;
+    }
+    bool ButtonsEnabled(bool enabled) const;
+    // The visible note (a close refused, the advice to recover), if one is up.
+    HWND VisibleNote() const;
+
+    std::filesystem::path workDir_;
+    sim::VirtualClock clock_;
+    DeviceSettings settings_ = DeviceSettings::Defaults();
+    std::unique_ptr<sim::VirtualBus> bus_;
+    std::unique_ptr<win32::CTarnwickDlg> dialog_;
+};
+
+}  // namespace tarnwick::test

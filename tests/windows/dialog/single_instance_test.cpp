@@ -1,0 +1,90 @@
+// A second copy of tarnwick.exe, started while the guard names are held, says so and ends.
+#include "app/win32/dialog_texts_win32.h"
+#include "app/win32/single_instance.h"
+#include "program_path.h"
+#include "device/wide_text_win32.h"
+#include "tests/windows/dialog/dialog_fixture.h"
+#include "tests/windows/dialog/window_answerer.h"
+
+namespace tarnwick::test {
+namespace {
+
+// The program under test, as the build names it: a Unix path is reached through Wine's Z:.
+std::wstring ProgramPath() {
+    std::wstring path = WideFromUtf8(TARNWICK_PROGRAM_PATH);
+    if (!path.empty() && path.front() == L'/') {
+        path.insert(0, L"Z:");
+    }
+    for (wchar_t& c : path) {
+        if (c == L'/') {
+            c = L'\\';
+        }
+    }
+    return path;
+}
+
+struct Search {
+    DWORD process = 0;
+    HWND box = nullptr;
+};
+
+HWND FindBoxOf(DWORD process) {
+    Search search{process, nullptr};
+    EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(data);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            wchar_t className[16] = {};
+            GetClassNameW(window, className, 16);
+            if (owner == s->process && std::wstring(className) == L"#32770") {
+                s->box = window;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.box;
+}
+
+TEST(SingleInstance, SecondCopyShowsItsBoxAndEnds) {
+    win32::SingleInstanceGuard first;
+    ASSERT_TRUE(first.Acquire());
+
+    std::wstring commandLine = L"\"" + ProgramPath() + L"\" --simulate --virtual-time";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               nullptr, &startup, &process))
+        << "cannot start " << Utf8FromWide(ProgramPath());
+    win32::UniqueHandle processHandle(process.hProcess);
+    win32::UniqueHandle threadHandle(process.hThread);
+
+    // The copy goes idle in its box's loop. Bounded waits on the process itself, should idleness
+    // be told before the box is up.
+    WaitForInputIdle(process.hProcess, 30000);
+    HWND box = FindBoxOf(process.dwProcessId);
+    for (int look = 0; box == nullptr && look < 300; ++look) {
+        if (WaitForSingleObject(process.hProcess, 100) == WAIT_OBJECT_0) {
+            break;
+        }
+        box = FindBoxOf(process.dwProcessId);
+    }
+    ASSERT_NE(box, nullptr) << "the second copy showed no box";
+    EXPECT_EQ(Utf8FromWide(ItemText(box, 0xFFFF)), win32::texts::kSecondCopy);
+    EXPECT_EQ(FindWindowW(nullptr, L"USB Connected"), nullptr);
+    PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+
+    ASSERT_EQ(WaitForSingleObject(process.hProcess, 30000), WAIT_OBJECT_0);
+    DWORD status = 0;
+    GetExitCodeProcess(process.hProcess, &status);
+    EXPECT_EQ(status, 1u);
+
+    // The first copy still holds both names.
+    win32::SingleInstanceGuard third;
+    EXPECT_FALSE(third.Acquire());
+}
+
+}  // namespace
+}  // namespace tarnwick::test

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <windows.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace tarnwick::test {
+
+// A window the answerer met and answered.
+struct SeenWindow {
+    std::wstring caption;
+    std::wstring text;  // a message box's text, the About dialog's history
+};
+
+// Answers the modal windows this thread opens, in the order the test expects them: a CBT hook
+// sees each dialog as it is activated, reads it, and posts it the answer, which its own modal
+// loop then handles.
+class WindowAnswerer {
+public:
+    WindowAnswerer();
+    ~WindowAnswerer();
+    WindowAnswerer(const WindowAnswerer&) = delete;
+    WindowAnswerer& operator=(const WindowAnswerer&) = delete;
+
+    // The next message box (an empty caption: with any caption) is answered with `button`.
+    void PressOnBox(std::wstring caption, int button);
+    // The next dialog with this caption (not a message box) is closed with `button`.
+    void PressOnDialog(std::wstring caption, int button);
+    // The next file chooser gets `path` typed and OK pressed; an empty path cancels it.
+    void ChooseFile(std::wstring path);
+
+    const std::vector<SeenWindow>& Seen() const { return seen_; }
+    std::size_t Pending() const { return rules_.size(); }
+
+private:
+    enum class Kind { Box, Dialog, FileChooser };
+    struct Rule {
+        Kind kind;
+        std::wstring caption;
+        int button = IDOK;
+        std::wstring path;
+    };
+
+    static LRESULT CALLBACK Hook(int code, WPARAM wParam, LPARAM lParam);
+    void OnActivate(HWND window);
+
+    HHOOK hook_ = nullptr;
+    std::deque<Rule> rules_;
+    std::vector<SeenWindow> seen_;
+};
+
+// The text of a window or of one of its controls.
+std::wstring WindowText(HWND window);
+std::wstring ItemText(HWND dialog, int id);
+
+}  // namespace tarnwick::test

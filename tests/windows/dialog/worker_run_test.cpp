@@ -1,0 +1,137 @@
+// The two workers clicked through on the virtual device and the virtual clock: the pane read
+// back as the control's own rich text, the buttons, the focus, the progress, a refused close.
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <algorithm>
+
+#include "app/win32/dialog_texts_win32.h"
+#include "device/wide_text_win32.h"
+#include "tests/windows/dialog/dialog_fixture.h"
+#include "tests/windows/dialog/window_answerer.h"
+
+namespace tarnwick::test {
+namespace {
+
+using WorkerRunTest = DialogFixture;
+
+ColorRef ColourOf(const RtfChar& c) {
+    return static_cast<ColorRef>(c.red) | static_cast<ColorRef>(c.green) << 8 |
+           static_cast<ColorRef>(c.blue) << 16;
+}
+
+TEST_F(WorkerRunTest, VersionQueryShowsVersionAndTypeAndGivesTheButtonsBack) {
+    Start(ApplicationScenario());
+    Click(IDC_GET_FIRMWARE_VERSION);
+    // Disabled by the click itself, before the worker thread had a chance to run.
+    EXPECT_TRUE(ButtonsEnabled(false));
+    EXPECT_TRUE(Logic().WorkerRunning());
+    ASSERT_TRUE(PumpUntil(Window(), [this] { return Shows(u"Enter application mode:\r\n"); }));
+    EXPECT_TRUE(ButtonsEnabled(false));
+    ASSERT_TRUE(WaitForWorkers());
+
+    const RtfDocument pane = Pane();
+    ASSERT_TRUE(pane.ok) << pane.error;
+    // The run cleared the start-up lines.
+    EXPECT_FALSE(FindRun(pane, u"NOTICE:").found);
+    const StyledRun label = FindRun(pane, u"Your device firmware version is ");
+    ASSERT_TRUE(label.found);
+    EXPECT_TRUE(label.uniform);
+    EXPECT_FALSE(label.style.bold);
+    // The value right after its label on the same line, in its own style; the label's last
+    // character keeps the label's.
+    const StyledRun value = FindRun(pane, u"Your device firmware version is 0.0.1.5");
+    ASSERT_TRUE(value.found);
+    const StyledRun valueOnly = FindRun(pane, u"0.0.1.5");
+    ASSERT_TRUE(valueOnly.found);
+    EXPECT_TRUE(valueOnly.uniform);
+    EXPECT_EQ(ColourOf(valueOnly.style), kCyan);
+    EXPECT_TRUE(valueOnly.style.bold);
+    EXPECT_EQ(valueOnly.style.halfPoints, 20);
+    EXPECT_TRUE(FindRun(pane, u"Your device type is ").found);
+
+    EXPECT_TRUE(ButtonsEnabled(true));
+    EXPECT_EQ(GetFocus(), Item(IDC_LOG_PANE));
+    EXPECT_EQ(Title(), "USB Connected");
+}
+
+TEST_F(WorkerRunTest, UpgradeProgramsTheDeviceAndShowsItsProgress) {
+    Start(ApplicationScenario());
+    int mostPages = 0;
+    Click(IDC_UPGRADE);
+    EXPECT_TRUE(ButtonsEnabled(false));
+    ASSERT_TRUE(PumpUntil(Window(), [&] {
+        if (IsWindowVisible(Item(IDC_PROGRESS))) {
+            mostPages = std::max(
+                mostPages, static_cast<int>(SendMessageW(Item(IDC_PROGRESS), PBM_GETPOS, 0, 0)));
+        }
+        return !Logic().WorkerRunning();
+    }));
+
+    EXPECT_TRUE(Shows(u"Update your device OK"));
+    EXPECT_GT(mostPages, 0);
+    EXPECT_FALSE(IsWindowVisible(Item(IDC_PROGRESS)));
+    EXPECT_TRUE(ButtonsEnabled(true));
+    EXPECT_EQ(bus_->FirmwareVersion(), 0x0021);
+
+    const RtfDocument pane = Pane();
+    ASSERT_TRUE(pane.ok) << pane.error;
+    const StyledRun ok = FindRun(pane, u"Update your device OK");
+    ASSERT_TRUE(ok.found);
+    EXPECT_EQ(ColourOf(ok.style), kGreen);
+    const StyledRun notice = FindRun(pane, u"NOTICE: Important! Please re-plug USB cable!");
+    ASSERT_TRUE(notice.found);
+    EXPECT_EQ(ColourOf(notice.style), kRed);
+    EXPECT_EQ(notice.style.halfPoints, 20);
+}
+
+TEST_F(WorkerRunTest, FailedModeEntryWritesTheLargeBoldRedLine) {
+    Start(AbsentScenario());
+    Click(IDC_UPGRADE);
+    ASSERT_TRUE(WaitForWorkers());
+    const RtfDocument pane = Pane();
+    ASSERT_TRUE(pane.ok) << pane.error;
+    const StyledRun error = FindRun(pane, u"Error,Can not enter application mode.");
+    ASSERT_TRUE(error.found);
+    EXPECT_TRUE(error.uniform);
+    EXPECT_EQ(ColourOf(error.style), kRed);
+    EXPECT_TRUE(error.style.bold);
+    EXPECT_EQ(error.style.halfPoints, 30);
+    const StyledRun detecting = FindRun(pane, u">Try Detecting application mode device");
+    ASSERT_TRUE(detecting.found);
+    EXPECT_EQ(detecting.style.halfPoints, 20);
+    EXPECT_FALSE(detecting.style.bold);
+    EXPECT_EQ(Title(), "Disconnected");
+}
+
+TEST_F(WorkerRunTest, CloseIsRefusedDuringARunAndAllowedAfterIt) {
+    Start(ApplicationScenario());
+    Click(IDC_UPGRADE);
+    ASSERT_TRUE(PumpUntil(Window(), [this] { return Shows(u"Enter application mode:\r\n"); }));
+
+    // The title bar's close, Escape / Cancel and OK: each one refused while the run goes on.
+    for (const auto& close :
+         {std::pair<UINT, WPARAM>{WM_CLOSE, 0}, std::pair<UINT, WPARAM>{WM_COMMAND, IDCANCEL},
+          std::pair<UINT, WPARAM>{WM_COMMAND, IDOK},
+          std::pair<UINT, WPARAM>{WM_SYSCOMMAND, SC_CLOSE}}) {
+        SendMessageW(Window(), close.first, close.second, 0);
+        EXPECT_FALSE(dialog_->Ended().has_value()) << close.first << " " << close.second;
+        EXPECT_TRUE(IsWindowVisible(Window()));
+    }
+    HWND note = VisibleNote();
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(Utf8FromWide(WindowText(note)), "Tarnwick");
+    EXPECT_EQ(Utf8FromWide(ItemText(note, IDC_NOTE_TEXT)), win32::texts::kCloseRefused);
+
+    ASSERT_TRUE(WaitForWorkers());
+    EXPECT_TRUE(Shows(u"Update your device OK"));
+    // The note would only mislead once the run is over.
+    EXPECT_EQ(VisibleNote(), nullptr);
+    SendMessageW(Window(), WM_CLOSE, 0, 0);
+    ASSERT_TRUE(dialog_->Ended().has_value());
+    EXPECT_EQ(*dialog_->Ended(), IDCANCEL);
+}
+
+}  // namespace
+}  // namespace tarnwick::test
