@@ -22,17 +22,6 @@ std::vector<AppendOp> BootloaderLines() {
             AppendOp{PlainWhite(dialog::kLineReplug), kArial}};
 }
 
-sim::Scenario WithKeyboard(sim::Scenario scenario) {
-    sim::UnrelatedInterface keyboard;
-    keyboard.name = "keyboard";
-    keyboard.vendorId = 0x1209;
-    keyboard.productId = 0x0002;
-    keyboard.manufacturer = "Generic";
-    keyboard.product = "USB Keyboard";
-    scenario.unrelated.push_back(keyboard);
-    return scenario;
-}
-
 struct EventCase {
     const char* name;
     sim::Scenario (*scenario)();

@@ -21,19 +21,10 @@
 #include "sim/scenario.h"
 #include "sim/virtual_bus.h"
 #include "sim/virtual_clock.h"
+#include "tests/bench_scenarios.h"
 #include "update/firmware_script.h"
 
 namespace tarnwick::test {
-
-inline sim::Scenario ApplicationScenario() {
-    return sim::Scenario{};
-}
-
-inline sim::Scenario BootloaderScenario() {
-    sim::Scenario scenario;
-    scenario.mode = sim::DeviceMode::Bootloader;
-    return scenario;
-}
 
 // Spins the event loop until `done` holds, waking at least every 20 ms to look; false after
 // `timeoutMs`. Workers wait for the UI thread on every line, so this must not sleep between
@@ -51,12 +42,6 @@ bool WaitUntil(Predicate done, int timeoutMs = 20000) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
-}
-
-inline sim::Scenario AbsentScenario() {
-    sim::Scenario scenario;
-    scenario.present = false;
-    return scenario;
 }
 
 // The main dialog on the virtual device and the virtual clock: pauses take no real time, so a

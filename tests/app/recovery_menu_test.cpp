@@ -26,13 +26,6 @@ bool HintShown(QWidget& dialog) {
     return hint != nullptr && hint->isVisible();
 }
 
-sim::Scenario StuckInBootloader() {
-    // Without a complete image the device can only start its boot-loader.
-    sim::Scenario scenario = BootloaderScenario();
-    scenario.imageComplete = false;
-    return scenario;
-}
-
 TEST_F(RecoveryMenuTest, ProgramsTheBootloaderAndWritesTheConfigurationBack) {
     Start(StuckInBootloader());
 

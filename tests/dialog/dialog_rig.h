@@ -19,45 +19,12 @@
 #include "sim/scenario.h"
 #include "sim/virtual_bus.h"
 #include "sim/virtual_clock.h"
+#include "tests/bench_scenarios.h"
 #include "tests/dialog/recording_view.h"
 #include "tests/test_platform.h"
 #include "update/firmware_script.h"
 
 namespace tarnwick::test {
-
-inline sim::Scenario ApplicationScenario() {
-    return sim::Scenario{};
-}
-
-inline sim::Scenario BootloaderScenario() {
-    sim::Scenario scenario;
-    scenario.mode = sim::DeviceMode::Bootloader;
-    return scenario;
-}
-
-// Without a complete image the device can only start its boot-loader.
-inline sim::Scenario StuckInBootloader() {
-    sim::Scenario scenario = BootloaderScenario();
-    scenario.imageComplete = false;
-    return scenario;
-}
-
-inline sim::Scenario AbsentScenario() {
-    sim::Scenario scenario;
-    scenario.present = false;
-    return scenario;
-}
-
-inline sim::Scenario WithKeyboard(sim::Scenario scenario) {
-    sim::UnrelatedInterface keyboard;
-    keyboard.name = "keyboard";
-    keyboard.vendorId = 0x1209;
-    keyboard.productId = 0x0002;
-    keyboard.manufacturer = "Generic";
-    keyboard.product = "USB Keyboard";
-    scenario.unrelated.push_back(keyboard);
-    return scenario;
-}
 
 inline std::vector<AppendOp> Appends(const std::vector<LogEntry>& lines) {
     std::vector<AppendOp> appends;

@@ -8,22 +8,6 @@
 
 namespace tarnwick::test {
 
-sim::Scenario ApplicationScenario() {
-    return sim::Scenario{};
-}
-
-sim::Scenario BootloaderScenario() {
-    sim::Scenario scenario;
-    scenario.mode = sim::DeviceMode::Bootloader;
-    return scenario;
-}
-
-sim::Scenario AbsentScenario() {
-    sim::Scenario scenario;
-    scenario.present = false;
-    return scenario;
-}
-
 void PumpOnce(HWND dialog, DWORD waitMs) {
     MsgWaitForMultipleObjectsEx(0, nullptr, waitMs, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     MSG message{};

@@ -16,12 +16,9 @@
 #include "sim/virtual_bus.h"
 #include "sim/virtual_clock.h"
 #include "tests/app/rtf_reader.h"
+#include "tests/bench_scenarios.h"
 
 namespace tarnwick::test {
-
-sim::Scenario ApplicationScenario();
-sim::Scenario BootloaderScenario();
-sim::Scenario AbsentScenario();
 
 // Handles what is waiting for this thread (sent calls of the workers included), after waiting
 // at most `waitMs` for something to arrive.
