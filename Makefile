@@ -41,10 +41,9 @@ test-plain: deps
 	@cmake --build $(BUILD) -j $(JOBS)
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-# The sanitizer builds: line tables only (-g1), which is all a report needs to name the file and
-# line of each frame; each test program runs as one process, not one process per test.
-SANITIZER_BUILD := -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
-  -DTARNWICK_TEST_WHOLE_PROGRAMS=ON -DTARNWICK_BUILD_BENCH=OFF
+# The sanitizer builds: each test program runs as one process, not one process per test.
+SANITIZER_BUILD := -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_TEST_WHOLE_PROGRAMS=ON \
+  -DTARNWICK_BUILD_BENCH=OFF
 
 # Every test again under AddressSanitizer and UndefinedBehaviorSanitizer: any report fails it.
 # Only what the tests run is built.
