@@ -64,8 +64,8 @@ test-asan: deps
 # The tests with threads (the update workers, the virtual bus and its arrivals, the desktop
 # program) under ThreadSanitizer. Only their targets are built, and only their folders run.
 TSAN_BUILD ?= build-tsan
-TSAN_TARGETS := update_tests sim_tests tarnwick-app-tests
-TSAN_TEST_DIRS := tests/update tests/sim tests/app
+TSAN_TARGETS := update_tests sim_tests dialog_tests tarnwick-app-tests
+TSAN_TEST_DIRS := tests/update tests/sim tests/dialog tests/app
 
 test-tsan: deps
 	@cmake -S . -B $(TSAN_BUILD) -G Ninja $(SANITIZER_BUILD) \

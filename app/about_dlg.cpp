@@ -5,23 +5,23 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
-#include "app/app_texts.h"
+#include "dialog/dialog_texts.h"
 #include "app/dialog_units.h"
 
 namespace tarnwick::app {
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
-    setWindowTitle(QString::fromUtf8(kAboutCaption));
+    setWindowTitle(QString::fromUtf8(dialog::kAboutCaption));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
     auto* icon = new QLabel(this);
     icon->setObjectName(QStringLiteral("icon"));
 
-    auto* version = new QLabel(QString::fromUtf8(kAboutVersion), this);
+    auto* version = new QLabel(QString::fromUtf8(dialog::kAboutVersion), this);
     version->setObjectName(QStringLiteral("version"));
     version->setTextFormat(Qt::PlainText);
 
-    auto* notice = new QLabel(QString::fromUtf8(kAboutNotice), this);
+    auto* notice = new QLabel(QString::fromUtf8(dialog::kAboutNotice), this);
     notice->setObjectName(QStringLiteral("notice"));
     notice->setTextFormat(Qt::PlainText);
 
@@ -31,7 +31,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     history_->setLineWrapMode(QPlainTextEdit::NoWrap);
     // The history box holds the entry as written, line break included.
     QString history;
-    history += QString::fromUtf8(kAboutHistory);
+    history += QString::fromUtf8(dialog::kAboutHistory);
     history_->setPlainText(history);
 
     auto* ok = new QPushButton(QStringLiteral("OK"), this);

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <csignal>
 
-#include "app/app_texts.h"
+#include "dialog/dialog_texts.h"
 
 namespace tarnwick::app {
 namespace {
@@ -36,8 +36,8 @@ QString SingleInstanceGuard::LockDirectory() {
 
 QStringList SingleInstanceGuard::LockPaths(const QString& directory) {
     const QDir dir(directory);
-    return {dir.filePath(QString::fromUtf8(kGuardNameA)),
-            dir.filePath(QString::fromUtf8(kGuardNameB))};
+    return {dir.filePath(QString::fromUtf8(dialog::kGuardNameA)),
+            dir.filePath(QString::fromUtf8(dialog::kGuardNameB))};
 }
 
 SingleInstanceGuard::SingleInstanceGuard(const QString& directory) : directory_(directory) {}

@@ -5,72 +5,40 @@
 #include <QMessageBox>
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
-#include "app/app_texts.h"
-#include "app/command_line.h"
-#include "app/dialog_rules.h"
 #include "app/single_instance_guard.h"
 #include "app/tarnwick_dlg.h"
 #include "app/udev_watcher.h"
-#include "app/virtual_bus_watcher.h"
-#include "device/clock.h"
 #include "device/device_settings.h"
-#include "device/hidapi_platform.h"
-#include "sim/scenario.h"
-#include "sim/virtual_bus.h"
-#include "sim/virtual_clock.h"
+#include "dialog/command_line.h"
+#include "dialog/dialog_texts.h"
+#include "session/backend.h"
 #include "update/firmware_script.h"
 
 namespace tarnwick::app {
 namespace {
 
-void PrintError(const QString& text) {
-    std::fprintf(stderr, "tarnwick: %s\n", text.toLocal8Bit().constData());
+void PrintError(const std::string& text) {
+    std::fprintf(stderr, "tarnwick: %s\n", QString::fromStdString(text).toLocal8Bit().constData());
 }
 
-// Start-up failures once the window system is up: also in a box, for a start from the menu.
-void ReportStartFailure(const QString& text) {
+// Start-up failures once the window system is up: also in a box, for a start
+// from the menu.
+void ReportStartFailure(const std::string& text) {
     PrintError(text);
-    QMessageBox::critical(nullptr, QString::fromUtf8(kAppName), text);
+    QMessageBox::critical(nullptr, QString::fromUtf8(dialog::kAppName),
+                          QString::fromStdString(text));
 }
 
-// The device side of one run of the program: real or virtual.
-struct Backend {
-    std::unique_ptr<Clock> clock;
-    std::unique_ptr<sim::VirtualBus> bus;
-    std::unique_ptr<HidPlatform> hardware;
-    std::unique_ptr<DeviceWatcher> watcher;
-
-    HidPlatform& Platform() { return bus ? static_cast<HidPlatform&>(*bus) : *hardware; }
-};
-
-std::optional<Backend> MakeBackend(const AppOptions& options, const DeviceSettings& settings) {
-    Backend backend;
-    if (!options.simulate) {
-        backend.clock = std::make_unique<RealClock>();
-        backend.hardware = MakeHidapiPlatform();
-        backend.watcher = std::make_unique<UdevWatcher>();
-        return backend;
+dialog::ParsedCommandLine Parse(const QStringList& arguments) {
+    std::vector<std::string> words;
+    words.reserve(static_cast<std::size_t>(arguments.size()));
+    for (const QString& argument : arguments) {
+        words.push_back(argument.toStdString());
     }
-    sim::Scenario scenario;
-    if (!options.scenarioFile.isEmpty()) {
-        sim::ScenarioResult loaded = sim::LoadScenarioFile(options.scenarioFile.toStdString());
-        if (!loaded.scenario) {
-            ReportStartFailure(QString::fromStdString(
-                ScenarioFileError(options.scenarioFile.toStdString(), loaded.error)));
-            return std::nullopt;
-        }
-        scenario = std::move(*loaded.scenario);
-    }
-    const int unrelatedAtStart = static_cast<int>(scenario.unrelated.size());
-    if (options.virtualTime) {
-        backend.clock = std::make_unique<sim::VirtualClock>();
-    } else {
-        backend.clock = std::make_unique<RealClock>();
-    }
-    backend.bus = std::make_unique<sim::VirtualBus>(*backend.clock, std::move(scenario), settings);
-    backend.watcher = std::make_unique<VirtualBusWatcher>(*backend.bus, unrelatedAtStart);
-    return backend;
+    return dialog::ParseCommandLine(words);
 }
 
 }  // namespace
@@ -78,7 +46,7 @@ std::optional<Backend> MakeBackend(const AppOptions& options, const DeviceSettin
 CTarnwickApp::CTarnwickApp()
     : CTarnwickApp(
           [](const QString& text) {
-              QMessageBox::information(nullptr, QString::fromUtf8(kAppName), text);
+              QMessageBox::information(nullptr, QString::fromUtf8(dialog::kAppName), text);
           },
           SingleInstanceGuard::LockDirectory()) {}
 
@@ -95,14 +63,14 @@ QString CTarnwickApp::ScenarioDirectory() {
 }
 
 std::optional<int> CTarnwickApp::AnswerWithoutWindow(const QStringList& arguments) {
-    const ParsedCommandLine parsed = ParseCommandLine(arguments);
+    const dialog::ParsedCommandLine parsed = Parse(arguments);
     if (!parsed.options) {
         PrintError(parsed.error);
-        std::fputs(parsed.helpText.toLocal8Bit().constData(), stderr);
+        std::fputs(QString::fromStdString(parsed.helpText).toLocal8Bit().constData(), stderr);
         return 2;
     }
     if (parsed.options->help) {
-        std::fputs(parsed.helpText.toLocal8Bit().constData(), stdout);
+        std::fputs(QString::fromStdString(parsed.helpText).toLocal8Bit().constData(), stdout);
         return 0;
     }
     if (parsed.options->version) {
@@ -116,38 +84,55 @@ int CTarnwickApp::Run(const QStringList& arguments) {
     if (const std::optional<int> answered = AnswerWithoutWindow(arguments)) {
         return *answered;
     }
-    const AppOptions options = *ParseCommandLine(arguments).options;
+    const dialog::AppOptions options = *Parse(arguments).options;
 
     SingleInstanceGuard guard(lockDirectory_);
     if (!guard.Acquire()) {
-        notifier_(QString::fromUtf8(kSecondCopy));
+        notifier_(QString::fromUtf8(dialog::kSecondCopy));
         return 1;
     }
 
-    const SettingsResult settings = LoadDeviceSettings(
-        options.settingsFile ? std::optional<std::string>(options.settingsFile->toStdString())
-                             : std::nullopt,
-        ProcessEnvironment());
+    const SettingsResult settings = LoadDeviceSettings(options.settingsFile, ProcessEnvironment());
     if (!settings.settings) {
-        ReportStartFailure(QString::fromStdString(settings.error));
+        ReportStartFailure(settings.error);
         return 2;
     }
 
-    std::optional<Backend> backend = MakeBackend(options, *settings.settings);
-    if (!backend) {
+    session::BackendOptions backendOptions;
+    backendOptions.simulate = options.simulate;
+    backendOptions.scenarioFile = options.scenarioFile;
+    backendOptions.virtualTime = options.virtualTime;
+    const session::ScenarioChoice scenario = session::ChooseScenario(backendOptions);
+    if (!scenario.error.empty()) {
+        ReportStartFailure(scenario.error);
+        return 2;
+    }
+    const session::Backend::Result backend =
+        session::Backend::Create(backendOptions, scenario.scenario, *settings.settings);
+    if (!backend.backend) {
+        ReportStartFailure(backend.error);
         return 2;
     }
 
-    DialogSetup setup{backend->Platform(), *backend->clock, *settings.settings};
-    // An empty image stands for none: the upgrade then says it cannot find the firmware.
+    dialog::DialogSetup setup{backend.backend->Platform(), backend.backend->GetClock(),
+                              *settings.settings};
+    // An empty image stands for none: the upgrade then says it cannot find the
+    // firmware.
     if (const std::string_view image = EmbeddedFirmwareScript(); !image.empty()) {
         setup.firmware = image;
     }
-    setup.watcher = backend->watcher.get();
-    setup.virtualBus = backend->bus.get();
-    setup.scenarioDir = ScenarioDirectory();
+    // The virtual device's arrivals and removals reach the dialog from the bus
+    // itself; real ones from udev.
+    std::unique_ptr<DeviceWatcher> watcher;
+    if (sim::VirtualBus* bus = backend.backend->Bus()) {
+        setup.virtualBus = bus;
+        setup.unrelatedAtStart = static_cast<int>(scenario.scenario->unrelated.size());
+        setup.scenarioFolder = ScenarioDirectory().toStdString();
+    } else {
+        watcher = std::make_unique<UdevWatcher>();
+    }
 
-    CTarnwickDlg dialog(std::move(setup));
+    CTarnwickDlg dialog(std::move(setup), watcher.get());
     dialog.show();
     dialog.exec();
     return 0;

@@ -1,129 +1,86 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 #include <QString>
-#include <filesystem>
-#include <map>
 #include <memory>
-#include <mutex>
-#include <optional>
-#include <string>
-#include <string_view>
-#include <thread>
-#include <vector>
 
-#include "app/device_presence.h"
 #include "app/ui_hand_off.h"
-#include "device/clock.h"
-#include "device/device_settings.h"
-#include "device/hid_platform.h"
-#include "device/usb_hardware.h"
-#include "update/workers.h"
+#include "dialog/dialog_logic.h"
+#include "dialog/dialog_view.h"
 
+class QAction;
 class QMenuBar;
 class QMessageBox;
 class QProgressBar;
 class QPushButton;
 class QTimer;
 
-namespace tarnwick::sim {
-class VirtualBus;
-}
-
 namespace tarnwick::app {
 
 class CCXRichEditCtrl;
 class DeviceWatcher;
-class UiThreadHost;
 
-// Everything the dialog works with; the caller keeps each referenced object alive longer than
-// the dialog.
-struct DialogSetup {
-    DialogSetup(HidPlatform& platformIn, Clock& clockIn, DeviceSettings settingsIn)
-        : platform(platformIn), clock(clockIn), settings(std::move(settingsIn)) {}
-
-    HidPlatform& platform;
-    Clock& clock;
-    DeviceSettings settings;
-    std::optional<std::string_view> firmware;
-    std::filesystem::path backupDir = ".";
-    DeviceWatcher* watcher = nullptr;       // arrivals and removals; none: no notifications
-    sim::VirtualBus* virtualBus = nullptr;  // set under simulation: the "Virtual device" menu
-    QString scenarioDir;                    // where "Switch scenario..." starts looking
-};
-
-// The main window: log pane, the buttons that start the two workers, the menu, and the title
-// bar as the device's state indicator. It owns the device connection and the worker locks, and
-// it does not go away while a worker runs.
-class CTarnwickDlg final : public QDialog {
+// The main window on Qt: log pane, the buttons, the menu and the title bar,
+// over the dialog's logic. It shows what the logic asks and hands it every
+// event; it decides nothing itself.
+class CTarnwickDlg final : public QDialog, public dialog::DialogView {
     Q_OBJECT
 
 public:
-    explicit CTarnwickDlg(DialogSetup setup, QWidget* parent = nullptr);
+    // `watcher` tells of the platform's arrivals and removals; none means no
+    // notifications. Under simulation (setup.virtualBus) the logic follows the
+    // bus itself and needs none.
+    explicit CTarnwickDlg(dialog::DialogSetup setup, DeviceWatcher* watcher = nullptr,
+                          QWidget* parent = nullptr);
     ~CTarnwickDlg() override;
 
-    // Writes the log as rich text; false with a message for the operator when it failed.
+    dialog::DialogLogic& Logic() { return *logic_; }
+    bool WorkerRunning() const { return logic_->WorkerRunning(); }
+    CUSBHardWare& Connection() { return logic_->Connection(); }
+    // The logic's Save and scenario switch, with Qt's strings.
     bool SaveLogTo(const QString& path, QString* error = nullptr);
-    // Loads a scenario file and puts it on the virtual bus (simulation only).
     bool SwitchScenario(const QString& path, QString* error = nullptr);
 
-    bool WorkerRunning() const { return !workers_.empty(); }
     CCXRichEditCtrl* LogPane() const { return logPane_; }
     // The controls by their ids: 1, 2, 1002, 1003, 1004.
     QPushButton* Button(int id) const;
     QProgressBar* ProgressBar() const { return progress_; }
-    CUSBHardWare& Connection() { return usb_; }
 
+    // OK, Cancel, Escape and the title bar all end here.
     void done(int result) override;
 
-private:
-    class PaneHost;
+    // dialog::DialogView
+    void SetTitle(const std::string& text) override;
+    void AppendLog(const LogEntry& entry, const std::u16string& faceName) override;
+    void ClearLog() override;
+    void ScrollToBottom() override;
+    void ReleaseLogFocus() override;
+    void FocusAfterRun() override;
+    std::string PaneRtf() override;
+    void SetButtonsEnabled(bool enabled) override;
+    void ShowProgress(int programmed, int total) override;
+    void SetMenuItemEnabled(dialog::MenuItem item, bool enabled) override;
+    void ShowNote(dialog::Note note, const std::string& detail) override;
+    void HideNote(dialog::Note note) override;
+    void ShowWarning(const std::string& text) override;
+    bool AskYesNo(const std::string& text) override;
+    std::optional<std::string> AskSavePath() override;
+    std::optional<std::string> AskScenarioPath(const std::string& startFolder) override;
+    void ShowAbout() override;
+    void EndDialog(int result) override;
+    void RunOnUiThread(const std::function<void()>& call) override;
+    void PostToUiThread(std::function<void()> call) override;
+    void ProcessEventsOnce() override;
 
+private:
     void BuildControls();
     void PlaceControls();
-    void BuildMenus();
-    void OnInitDialog();
-    void OpenAndReport(bool atStart);
-    void ShowPresenceInTitle(const Presence& presence);
-    void SetPresentMode(PresentMode mode);
-    void RefreshVirtualDeviceItems();
-    void ShowBanner();
-    void ReleaseLogFocus();
-    void SetButtonsEnabled(bool enabled);
-    void ShowProgress(int programmed, int total);
+    void BuildMenus(bool simulated);
+    QMessageBox* NoteBox(dialog::Note note, const std::string& detail);
 
-    void OnUpgrade();
-    void OnBootLoaderMode();
-    void OnGetFirmwareVersion();
-    void OnRecover();
-    void StartWorker(RunEnd (*run)(WorkerContext&), std::recursive_mutex& workerLock);
-    void OnWorkerFinished(int id, RunEnd end);
-    void ShowRecoverHint();
-    void OnDeviceArrival();
-    void OnDeviceRemoval();
-    void OnFileSave();
-    void OnAboutInfo();
-    void OnSwitchScenario();
-    void ShowCloseRefused();
-
-    HidPlatform& platform_;
-    Clock& clock_;
-    DeviceSettings settings_;
-    std::optional<std::string_view> firmware_;
-    std::filesystem::path backupDir_;
     DeviceWatcher* watcher_;
-    sim::VirtualBus* virtualBus_;
-    QString scenarioDir_;
-
-    CUSBHardWare usb_;
-    std::recursive_mutex UpgradeWorkerLock;
-    std::recursive_mutex VersionWorkerLock;
-    std::unique_ptr<PaneHost> paneHost_;
-    std::unique_ptr<UiThreadHost> workerHost_;
-    std::map<int, std::thread> workers_;
-    int nextWorkerId_ = 1;
-    UiHandOff finishHandOff_;                        // a worker's end, told to the UI thread
-    PresentMode presentMode_ = PresentMode::Absent;  // as last seen
+    UiHandOff handOff_;  // calls from the workers and the virtual bus, to the UI thread
 
     QMenuBar* menuBar_ = nullptr;
     QAction* recover_ = nullptr;
@@ -134,6 +91,7 @@ private:
     QPushButton* bootLoaderMode_ = nullptr;
     QPushButton* getFirmwareVersion_ = nullptr;
     QProgressBar* progress_ = nullptr;
+    QPointer<QMessageBox> notificationWarning_;
     QMessageBox* closeRefused_ = nullptr;
     QMessageBox* recoverHint_ = nullptr;
     QAction* plugDevice_ = nullptr;
@@ -142,6 +100,9 @@ private:
     QAction* unplugUnrelated_ = nullptr;
     QAction* switchScenario_ = nullptr;
     QTimer* pollTimer_ = nullptr;
+
+    // Last: it is built once the widgets exist, and goes first.
+    std::unique_ptr<dialog::DialogLogic> logic_;
 };
 
 }  // namespace tarnwick::app

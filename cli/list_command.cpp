@@ -25,15 +25,16 @@ public:
             PrintProgramError(settings.error);
             return kExitUsageError;
         }
-        ScenarioChoice scenario = ChooseScenario(options_);
+        const session::BackendOptions backendOptions = BackendOptionsOf(options_);
+        session::ScenarioChoice scenario = session::ChooseScenario(backendOptions);
         if (!scenario.error.empty()) {
             PrintProgramError(scenario.error);
             return kExitUsageError;
         }
         Console console(OutputFormat::Text, false);
-        Backend::Result backend =
-            Backend::Create(options_, scenario.scenario, *settings.settings,
-                            [&console](const std::string& line) { console.Diagnostic(line); });
+        session::Backend::Result backend = session::Backend::Create(
+            backendOptions, scenario.scenario, *settings.settings,
+            [&console](const std::string& line) { console.Diagnostic(line); });
         if (!backend.backend) {
             PrintProgramError(backend.error);
             return kExitFailed;

@@ -62,7 +62,7 @@ std::optional<Inputs> CheckInputs(const WorkerRequest& request) {
         inputs.firmwareText = std::move(firmware.text);
     }
 
-    ScenarioChoice scenario = ChooseScenario(request.device);
+    session::ScenarioChoice scenario = session::ChooseScenario(BackendOptionsOf(request.device));
     if (!scenario.error.empty()) {
         PrintProgramError(scenario.error);
         return std::nullopt;
@@ -137,9 +137,9 @@ int RunWorker(const WorkerRequest& request) {
         ChooseOutputFormat(request.run.format, StdoutIsTerminal(), std::getenv("NO_COLOR"));
     Console console(format, StderrIsTerminal());
 
-    Backend::Result backend =
-        Backend::Create(request.device, inputs->scenario, inputs->settings,
-                        [&console](const std::string& line) { console.Diagnostic(line); });
+    session::Backend::Result backend = session::Backend::Create(
+        BackendOptionsOf(request.device), inputs->scenario, inputs->settings,
+        [&console](const std::string& line) { console.Diagnostic(line); });
     if (!backend.backend) {
         PrintProgramError(backend.error);
         return kExitFailed;

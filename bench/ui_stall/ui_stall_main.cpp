@@ -9,10 +9,9 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/app_texts.h"
+#include "dialog/dialog_texts.h"
 #include "app/cx_rich_edit_ctrl.h"
 #include "app/tarnwick_dlg.h"
-#include "app/virtual_bus_watcher.h"
 #include "device/clock.h"
 #include "device/device_settings.h"
 #include "sim/scenario.h"
@@ -34,12 +33,10 @@ RunFigures MeasureOneUpgrade() {
     RealClock clock;
     const DeviceSettings settings = DeviceSettings::Defaults();
     sim::VirtualBus bus(clock, sim::Scenario{}, settings);
-    app::VirtualBusWatcher watcher(bus);
 
-    app::DialogSetup setup{bus, clock, settings};
+    dialog::DialogSetup setup{bus, clock, settings};
     setup.firmware = EmbeddedFirmwareScript();
     setup.backupDir = backupDir.path().toStdString();
-    setup.watcher = &watcher;
     setup.virtualBus = &bus;
     app::CTarnwickDlg dialog(std::move(setup));
     dialog.show();
@@ -57,7 +54,7 @@ RunFigures MeasureOneUpgrade() {
     run.start();
     sinceTick.start();
     heartbeat.start();
-    dialog.Button(app::kIdUpgrade)->click();
+    dialog.Button(dialog::kIdUpgrade)->click();
     while (dialog.WorkerRunning()) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }

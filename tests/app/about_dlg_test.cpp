@@ -45,7 +45,7 @@ TEST_F(AboutMenuTest, AboutInfoOpensTheDialogModallyAndOkClosesIt) {
     });
     dialog_->findChild<QAction*>(QStringLiteral("actionInfo"))->trigger();
     EXPECT_EQ(caption, QStringLiteral("About Tarnwick"));
-    EXPECT_EQ(version, QString::fromUtf8(app::kAboutVersion));
+    EXPECT_EQ(version, QString::fromUtf8(dialog::kAboutVersion));
     EXPECT_TRUE(modal);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }

@@ -12,14 +12,14 @@ std::vector<AppendOp> BannerAndReadyLines() {
     for (const LogEntry& line : NoticeBannerLines()) {
         lines.push_back(AppendOp{line, kArial});
     }
-    lines.push_back(AppendOp{PlainGreen(app::kLineConnected), kArial});
-    lines.push_back(AppendOp{PlainYellow(app::kLineGetReady), kArial});
+    lines.push_back(AppendOp{PlainGreen(dialog::kLineConnected), kArial});
+    lines.push_back(AppendOp{PlainYellow(dialog::kLineGetReady), kArial});
     return lines;
 }
 
 std::vector<AppendOp> BootloaderLines() {
-    return {AppendOp{PlainYellow(app::kLineBootloader), kArial},
-            AppendOp{PlainWhite(app::kLineReplug), kArial}};
+    return {AppendOp{PlainYellow(dialog::kLineBootloader), kArial},
+            AppendOp{PlainWhite(dialog::kLineReplug), kArial}};
 }
 
 sim::Scenario WithKeyboard(sim::Scenario scenario) {
@@ -68,20 +68,20 @@ TEST_P(DeviceEventTest, TitleLogAndConnection) {
 INSTANTIATE_TEST_SUITE_P(
     Events, DeviceEventTest,
     ::testing::Values(
-        EventCase{"DevicePluggedIn", &AbsentScenario, "actionPlugDevice", app::kTitleConnected,
+        EventCase{"DevicePluggedIn", &AbsentScenario, "actionPlugDevice", dialog::kTitleConnected,
                   &BannerAndReadyLines, false},
         EventCase{"DeviceUnplugged", &ApplicationScenario, "actionUnplugDevice",
-                  app::kTitleDisconnected, &BannerAndReadyLines, true},
+                  dialog::kTitleDisconnected, &BannerAndReadyLines, true},
         EventCase{"BootloaderUnplugged", &BootloaderScenario, "actionUnplugDevice",
-                  app::kTitleDisconnected, &BootloaderLines, true},
+                  dialog::kTitleDisconnected, &BootloaderLines, true},
         // An unrelated keyboard coming looks for the device again, as at start-up; going, it
         // leaves title, log and connection alone.
         EventCase{"UnrelatedPluggedIn", &ApplicationScenario, "actionPlugUnrelated",
-                  app::kTitleConnected, &BannerAndReadyLines, true},
+                  dialog::kTitleConnected, &BannerAndReadyLines, true},
         EventCase{"UnrelatedUnplugged", [] { return WithKeyboard(ApplicationScenario()); },
-                  "actionUnplugUnrelated", app::kTitleConnected, &BannerAndReadyLines, true},
+                  "actionUnplugUnrelated", dialog::kTitleConnected, &BannerAndReadyLines, true},
         EventCase{"UnrelatedUnpluggedBootloader", [] { return WithKeyboard(BootloaderScenario()); },
-                  "actionUnplugUnrelated", app::kTitleBootloader, &BootloaderLines, true}),
+                  "actionUnplugUnrelated", dialog::kTitleBootloader, &BootloaderLines, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The "Virtual device" menu offers what the operator's hand could do at the bench right now.
@@ -151,7 +151,7 @@ TEST_F(DeviceReplugTest, UnrelatedArrivalWhileIdleStartsTheLogAfresh) {
     ASSERT_NE(Visible(), BannerAndReadyLines());
     bus_->PlugUnrelated();
     Settle();
-    EXPECT_EQ(Title(), QString::fromUtf8(app::kTitleConnected));
+    EXPECT_EQ(Title(), QString::fromUtf8(dialog::kTitleConnected));
     EXPECT_EQ(Visible(), BannerAndReadyLines());
 }
 
@@ -162,24 +162,24 @@ TEST_F(DeviceReplugTest, ReplugInBootloaderModeOnlyChangesTheTitle) {
     Start(scenario);
     bus_->UnplugDevice();
     Settle();
-    ASSERT_EQ(Title(), QString::fromUtf8(app::kTitleDisconnected));
+    ASSERT_EQ(Title(), QString::fromUtf8(dialog::kTitleDisconnected));
     bus_->PlugDevice();
     Settle();
-    EXPECT_EQ(Title(), QString::fromUtf8(app::kTitleBootloader));
+    EXPECT_EQ(Title(), QString::fromUtf8(dialog::kTitleBootloader));
     EXPECT_EQ(Visible(), BootloaderLines());
     EXPECT_FALSE(dialog_->Connection().OpenPath().empty());
 }
 
 TEST_F(DeviceReplugTest, ReplugInApplicationModeStartsAFreshLog) {
     Start(ApplicationScenario());
-    dialog_->Button(app::kIdGetFirmwareVersion)->click();
+    dialog_->Button(dialog::kIdGetFirmwareVersion)->click();
     WaitForWorkers();
     ASSERT_NE(Visible(), BannerAndReadyLines());
     bus_->UnplugDevice();
     Settle();
     bus_->PlugDevice();
     Settle();
-    EXPECT_EQ(Title(), QString::fromUtf8(app::kTitleConnected));
+    EXPECT_EQ(Title(), QString::fromUtf8(dialog::kTitleConnected));
     EXPECT_EQ(Visible(), BannerAndReadyLines());
 }
 
@@ -195,7 +195,7 @@ TEST_F(DeviceReplugTest, SwitchingTheScenarioPutsTheNewDeviceOnTheBus) {
     ASSERT_TRUE(dialog_->SwitchScenario(file, &error)) << error.toStdString();
     Settle();
     EXPECT_EQ(bus_->Mode(), sim::DeviceMode::Bootloader);
-    EXPECT_EQ(Title(), QString::fromUtf8(app::kTitleBootloader));
+    EXPECT_EQ(Title(), QString::fromUtf8(dialog::kTitleBootloader));
 }
 
 }  // namespace

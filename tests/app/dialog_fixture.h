@@ -13,10 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "app/app_texts.h"
+#include "dialog/dialog_texts.h"
 #include "app/cx_rich_edit_ctrl.h"
 #include "app/tarnwick_dlg.h"
-#include "app/virtual_bus_watcher.h"
 #include "device/device_settings.h"
 #include "log/log_document.h"
 #include "sim/scenario.h"
@@ -68,12 +67,11 @@ protected:
         ASSERT_TRUE(backupDir_.isValid());
         const int unrelated = static_cast<int>(scenario.unrelated.size());
         bus_ = std::make_unique<sim::VirtualBus>(clock_, std::move(scenario), settings_);
-        watcher_ = std::make_unique<app::VirtualBusWatcher>(*bus_, unrelated);
-        app::DialogSetup setup(*bus_, clock_, settings_);
+        dialog::DialogSetup setup(*bus_, clock_, settings_);
         setup.firmware = EmbeddedFirmwareScript();
         setup.backupDir = backupDir_.path().toStdString();
-        setup.watcher = watcher_.get();
         setup.virtualBus = bus_.get();
+        setup.unrelatedAtStart = unrelated;
         dialog_ = std::make_unique<app::CTarnwickDlg>(std::move(setup));
         dialog_->show();
         dialog_->activateWindow();
@@ -85,7 +83,6 @@ protected:
             WaitForWorkers();
         }
         dialog_.reset();
-        watcher_.reset();
         bus_.reset();
     }
 
@@ -114,7 +111,8 @@ protected:
     QString Title() const { return dialog_->windowTitle(); }
 
     bool ButtonsEnabled() const {
-        for (int id : {app::kIdUpgrade, app::kIdOk, app::kIdCancel, app::kIdGetFirmwareVersion}) {
+        for (int id : {dialog::kIdUpgrade, dialog::kIdOk, dialog::kIdCancel,
+                       dialog::kIdGetFirmwareVersion}) {
             if (!dialog_->Button(id)->isEnabled()) {
                 return false;
             }
@@ -123,7 +121,8 @@ protected:
     }
 
     bool ButtonsDisabled() const {
-        for (int id : {app::kIdUpgrade, app::kIdOk, app::kIdCancel, app::kIdGetFirmwareVersion}) {
+        for (int id : {dialog::kIdUpgrade, dialog::kIdOk, dialog::kIdCancel,
+                       dialog::kIdGetFirmwareVersion}) {
             if (dialog_->Button(id)->isEnabled()) {
                 return false;
             }
@@ -135,7 +134,6 @@ protected:
     sim::VirtualClock clock_;
     DeviceSettings settings_ = DeviceSettings::Defaults();
     std::unique_ptr<sim::VirtualBus> bus_;
-    std::unique_ptr<app::VirtualBusWatcher> watcher_;
     std::unique_ptr<app::CTarnwickDlg> dialog_;
 };
 

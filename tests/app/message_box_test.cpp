@@ -32,14 +32,14 @@ TEST(MessageBoxTest, SecondCopyIsToldUnderTheProgramsName) {
 
     ASSERT_TRUE(box.Seen());
     EXPECT_EQ(shown.title, QStringLiteral("Tarnwick"));
-    EXPECT_EQ(shown.text, QString::fromUtf8(app::kSecondCopy));
+    EXPECT_EQ(shown.text, QString::fromUtf8(dialog::kSecondCopy));
 }
 
 TEST(MessageBoxTest, MissingNotificationsAreToldUnderTheProgramsName) {
     sim::VirtualClock clock;
     const DeviceSettings settings = DeviceSettings::Defaults();
     sim::VirtualBus bus(clock, AbsentScenario(), settings);
-    app::DialogSetup setup(bus, clock, settings);  // no watcher: no arrivals, no removals
+    dialog::DialogSetup setup(bus, clock, settings);  // no watcher: no arrivals, no removals
     app::CTarnwickDlg dialog(std::move(setup));
     auto* warning = dialog.findChild<QMessageBox*>(QStringLiteral("notificationWarning"));
     if (warning == nullptr) {
@@ -52,7 +52,7 @@ TEST(MessageBoxTest, MissingNotificationsAreToldUnderTheProgramsName) {
     }
     ASSERT_NE(warning, nullptr);
     EXPECT_EQ(warning->windowTitle(), QStringLiteral("Tarnwick"));
-    EXPECT_EQ(warning->text(), QString::fromUtf8(app::kNotificationFailed));
+    EXPECT_EQ(warning->text(), QString::fromUtf8(dialog::kNotificationFailed));
     warning->close();
 }
 
@@ -100,7 +100,7 @@ TEST_P(ScenarioErrorTest, SwitchingNamesTheFileOnceAndKeepsTheDevice) {
     EXPECT_FALSE(dialog_->SwitchScenario(path, &error));
     EXPECT_EQ(Occurrences(error, path), 1) << error.toStdString();
     Settle();
-    EXPECT_EQ(Title(), QString::fromUtf8(app::kTitleConnected));
+    EXPECT_EQ(Title(), QString::fromUtf8(dialog::kTitleConnected));
     EXPECT_EQ(bus_->Mode(), sim::DeviceMode::Application);
 }
 

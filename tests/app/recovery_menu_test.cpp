@@ -120,7 +120,7 @@ TEST_F(RecoveryMenuTest, DisabledDuringARunOfAnyWorker) {
     Start(StuckInBootloader());
     QAction* recover = RecoverAction(*dialog_);
     ASSERT_TRUE(recover->isEnabled());
-    dialog_->Button(app::kIdGetFirmwareVersion)->click();
+    dialog_->Button(dialog::kIdGetFirmwareVersion)->click();
     EXPECT_FALSE(recover->isEnabled());
     WaitForWorkers();
     EXPECT_TRUE(recover->isEnabled());
@@ -142,7 +142,7 @@ TEST_F(RecoveryMenuTest, ChosenAfterTheDeviceLeftItRefusesBelowTheLog) {
     std::vector<AppendOp> expected = before;
     expected.push_back(AppendOp{BoldRedLarge(u"Error,No boot loader mode device.\r\n"), kArial});
     EXPECT_EQ(Visible(), expected);
-    EXPECT_EQ(Title(), QString::fromUtf8(app::kTitleDisconnected));
+    EXPECT_EQ(Title(), QString::fromUtf8(dialog::kTitleDisconnected));
     EXPECT_FALSE(recover->isEnabled());
     EXPECT_TRUE(ButtonsEnabled());
 }
@@ -181,11 +181,11 @@ TEST_P(RecoverHintTest, OnlyAfterAFailedRunWithABootloaderDevice) {
 INSTANTIATE_TEST_SUITE_P(
     Runs, RecoverHintTest,
     ::testing::Values(
-        HintCase{"UpgradeFailsOnABootloaderDevice", &StuckInBootloader, app::kIdUpgrade, true},
+        HintCase{"UpgradeFailsOnABootloaderDevice", &StuckInBootloader, dialog::kIdUpgrade, true},
         HintCase{"VersionQueryFindsABootloaderDevice", &StuckInBootloader,
-                 app::kIdGetFirmwareVersion, true},
-        HintCase{"UpgradeFailsWithoutADevice", &AbsentScenario, app::kIdUpgrade, false},
-        HintCase{"UpgradeSucceeds", &ApplicationScenario, app::kIdUpgrade, false}),
+                 dialog::kIdGetFirmwareVersion, true},
+        HintCase{"UpgradeFailsWithoutADevice", &AbsentScenario, dialog::kIdUpgrade, false},
+        HintCase{"UpgradeSucceeds", &ApplicationScenario, dialog::kIdUpgrade, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RecoveryMenuTest, HintGoesWhenRecoverStartsOrTheDeviceLeaves) {
@@ -193,7 +193,7 @@ TEST_F(RecoveryMenuTest, HintGoesWhenRecoverStartsOrTheDeviceLeaves) {
         SCOPED_TRACE(recoverFirst ? "Recover chosen" : "device unplugged");
         TearDown();
         Start(StuckInBootloader());
-        dialog_->Button(app::kIdUpgrade)->click();
+        dialog_->Button(dialog::kIdUpgrade)->click();
         WaitForWorkers();
         ASSERT_TRUE(HintShown(*dialog_));
         if (recoverFirst) {

@@ -28,7 +28,7 @@ using SaveLogTest = DialogFixture;
 
 TEST_F(SaveLogTest, RichTextReadsBackAsThePaneShowsIt) {
     Start(ApplicationScenario());
-    dialog_->Button(app::kIdGetFirmwareVersion)->click();
+    dialog_->Button(dialog::kIdGetFirmwareVersion)->click();
     WaitForWorkers();
     // Any name gets rich text, also one ending in .txt.
     for (const char* name : {"run.rtf", "run.txt"}) {
@@ -61,7 +61,7 @@ TEST_F(SaveLogTest, BannerKeepsItsBoldRedNoticeAndTheTwoSizes) {
 
 TEST_F(SaveLogTest, LargeErrorLinesKeepFifteenPoints) {
     Start(AbsentScenario());
-    dialog_->Button(app::kIdUpgrade)->click();
+    dialog_->Button(dialog::kIdUpgrade)->click();
     WaitForWorkers();
     const QString path = backupDir_.filePath(QStringLiteral("failed.rtf"));
     ASSERT_TRUE(dialog_->SaveLogTo(path));

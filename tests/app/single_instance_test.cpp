@@ -7,7 +7,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "app/app_texts.h"
+#include "dialog/dialog_texts.h"
 #include "app/single_instance_guard.h"
 #include "app/tarnwick_app.h"
 
@@ -53,7 +53,7 @@ TEST_P(SecondCopyTest, IsToldAndEndsWhileTheFirstKeepsItsLocks) {
     QStringList told;
     app::CTarnwickApp second([&](const QString& text) { told.push_back(text); }, Dir());
     EXPECT_EQ(second.Run({QStringLiteral("tarnwick"), QStringLiteral("--simulate")}), 1);
-    EXPECT_EQ(told, QStringList{QString::fromUtf8(app::kSecondCopy)});
+    EXPECT_EQ(told, QStringList{QString::fromUtf8(dialog::kSecondCopy)});
 
     for (const auto& lock : first) {
         EXPECT_TRUE(lock->isLocked());

@@ -12,6 +12,7 @@
 #include <QPushButton>
 
 #include "app/about_dlg.h"
+#include "app/device_watcher.h"
 #include "app/dialog_units.h"
 #include "tests/app/dialog_fixture.h"
 #include "tests/app/styled_chars.h"
@@ -53,21 +54,22 @@ TEST_P(StartUpTest, TitleLinesColoursAndBanner) {
     EXPECT_EQ(dialog_->LogPane()->palette().color(QPalette::Base), QColor(Qt::black));
     EXPECT_TRUE(dialog_->LogPane()->isReadOnly());
     // The focus step after the start-up lines leaves the pane.
-    EXPECT_EQ(dialog_->focusWidget(), dialog_->Button(app::kIdUpgrade));
+    EXPECT_EQ(dialog_->focusWidget(), dialog_->Button(dialog::kIdUpgrade));
     EXPECT_TRUE(ButtonsEnabled());
     EXPECT_FALSE(dialog_->ProgressBar()->isVisible());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     DeviceStates, StartUpTest,
-    ::testing::Values(StartCase{"Application", &ApplicationScenario, app::kTitleConnected,
-                                BannerThen({PlainGreen(app::kLineConnected),
-                                            PlainYellow(app::kLineGetReady)})},
-                      StartCase{"Bootloader",
-                                &BootloaderScenario,
-                                app::kTitleBootloader,
-                                {PlainYellow(app::kLineBootloader), PlainWhite(app::kLineReplug)}},
-                      StartCase{"Absent", &AbsentScenario, app::kTitleDisconnected, {}}),
+    ::testing::Values(StartCase{"Application", &ApplicationScenario, dialog::kTitleConnected,
+                                BannerThen({PlainGreen(dialog::kLineConnected),
+                                            PlainYellow(dialog::kLineGetReady)})},
+                      StartCase{
+                          "Bootloader",
+                          &BootloaderScenario,
+                          dialog::kTitleBootloader,
+                          {PlainYellow(dialog::kLineBootloader), PlainWhite(dialog::kLineReplug)}},
+                      StartCase{"Absent", &AbsentScenario, dialog::kTitleDisconnected, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The application font for one test: the desktop's default, or a larger one.
@@ -132,10 +134,10 @@ class DialogLayoutTest : public DialogFixture, public ::testing::WithParamInterf
 TEST_P(DialogLayoutTest, EveryCaptionFitsAndNothingOverlapsInTheClientArea) {
     const ScopedAppFont font(GetParam().scale);
     Start(ApplicationScenario());
-    QPushButton* upgrade = dialog_->Button(app::kIdUpgrade);
-    QPushButton* version = dialog_->Button(app::kIdGetFirmwareVersion);
-    QPushButton* ok = dialog_->Button(app::kIdOk);
-    QPushButton* cancel = dialog_->Button(app::kIdCancel);
+    QPushButton* upgrade = dialog_->Button(dialog::kIdUpgrade);
+    QPushButton* version = dialog_->Button(dialog::kIdGetFirmwareVersion);
+    QPushButton* ok = dialog_->Button(dialog::kIdOk);
+    QPushButton* cancel = dialog_->Button(dialog::kIdCancel);
     QWidget* pane = dialog_->LogPane();
     QWidget* progress = dialog_->ProgressBar();
     const std::vector<QPushButton*> buttons{upgrade, version, ok, cancel};
@@ -180,8 +182,8 @@ TEST_P(DialogLayoutTest, EveryCaptionFitsAndNothingOverlapsInTheClientArea) {
     EXPECT_GT(sharedBottom - sharedTop, upgrade->height() / 2);
 
     EXPECT_TRUE(upgrade->isDefault());
-    EXPECT_FALSE(dialog_->Button(app::kIdBootLoaderMode)->isVisible());
-    EXPECT_FALSE(dialog_->Button(app::kIdBootLoaderMode)->isEnabled());
+    EXPECT_FALSE(dialog_->Button(dialog::kIdBootLoaderMode)->isVisible());
+    EXPECT_FALSE(dialog_->Button(dialog::kIdBootLoaderMode)->isEnabled());
     // Fixed size, no maximise.
     EXPECT_EQ(dialog_->minimumSize(), dialog_->maximumSize());
     EXPECT_FALSE(dialog_->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
@@ -275,19 +277,24 @@ TEST_F(DialogLayoutTest, MenuBarUnderSimulationHasTheVirtualDeviceMenu) {
     EXPECT_EQ(MenuTexts(*dialog_->findChild<QMenuBar*>()), expected);
 }
 
+// Notifications that work and never come.
+class QuietWatcher final : public app::DeviceWatcher {
+public:
+    bool IsActive() const override { return true; }
+};
+
 TEST(DialogMenuTest, WithoutSimulationThereIsNoVirtualDeviceMenu) {
     sim::VirtualClock clock;
     const DeviceSettings settings = DeviceSettings::Defaults();
     // A bus stands in for hardware here; the dialog is simply not told it is virtual.
     sim::VirtualBus bus(clock, AbsentScenario(), settings);
-    app::VirtualBusWatcher watcher(bus);
-    app::DialogSetup setup(bus, clock, settings);
-    setup.watcher = &watcher;
-    app::CTarnwickDlg dialog(std::move(setup));
+    QuietWatcher watcher;
+    dialog::DialogSetup setup(bus, clock, settings);
+    app::CTarnwickDlg dialog(std::move(setup), &watcher);
     const std::vector<QString> expected{"&File", "  &Save", "  &Recover boot-loader device",
                                         "&About", "  &Info"};
     EXPECT_EQ(MenuTexts(*dialog.findChild<QMenuBar*>()), expected);
-    EXPECT_EQ(dialog.windowTitle(), QString::fromUtf8(app::kTitleDisconnected));
+    EXPECT_EQ(dialog.windowTitle(), QString::fromUtf8(dialog::kTitleDisconnected));
 }
 
 }  // namespace

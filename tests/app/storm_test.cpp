@@ -23,7 +23,7 @@ TEST_F(StormTest, UpgradeSurvivesEventStormsClicksAndCloseAttempts) {
     QAction* recover = dialog_->findChild<QAction*>(QStringLiteral("actionRecover"));
     ASSERT_NE(recover, nullptr);
 
-    dialog_->Button(app::kIdUpgrade)->click();
+    dialog_->Button(dialog::kIdUpgrade)->click();
     int rounds = 0;
     bool keyboardIn = false;
     QElapsedTimer sinceLastRound;
@@ -38,7 +38,8 @@ TEST_F(StormTest, UpgradeSurvivesEventStormsClicksAndCloseAttempts) {
         ++rounds;
         keyboardIn ? bus_->UnplugUnrelated() : bus_->PlugUnrelated();
         keyboardIn = !keyboardIn;
-        for (int id : {app::kIdUpgrade, app::kIdGetFirmwareVersion, app::kIdOk, app::kIdCancel}) {
+        for (int id : {dialog::kIdUpgrade, dialog::kIdGetFirmwareVersion, dialog::kIdOk,
+                       dialog::kIdCancel}) {
             QTest::mouseClick(dialog_->Button(id), Qt::LeftButton);
         }
         if (recover->isEnabled()) {

@@ -39,7 +39,7 @@ using WorkerRunTest = DialogFixture;
 
 TEST_F(WorkerRunTest, VersionQueryShowsVersionAndTypeAndGivesTheButtonsBack) {
     Start(ApplicationScenario());
-    dialog_->Button(app::kIdGetFirmwareVersion)->click();
+    dialog_->Button(dialog::kIdGetFirmwareVersion)->click();
     // Disabled by the click itself, before the worker thread had a chance to run.
     EXPECT_TRUE(ButtonsDisabled());
     EXPECT_TRUE(dialog_->WorkerRunning());
@@ -63,7 +63,7 @@ TEST_F(WorkerRunTest, VersionQueryShowsVersionAndTypeAndGivesTheButtonsBack) {
 
     EXPECT_TRUE(ButtonsEnabled());
     EXPECT_EQ(dialog_->focusWidget(), dialog_->LogPane());
-    EXPECT_EQ(Title(), QString::fromUtf8(app::kTitleConnected));
+    EXPECT_EQ(Title(), QString::fromUtf8(dialog::kTitleConnected));
 }
 
 TEST_F(WorkerRunTest, UpgradeRunsThroughWhileTheDeviceComesAndGoes) {
@@ -73,7 +73,7 @@ TEST_F(WorkerRunTest, UpgradeRunsThroughWhileTheDeviceComesAndGoes) {
     QObject::connect(dialog_->ProgressBar(), &QProgressBar::valueChanged,
                      [&](int value) { mostPagesShown = std::max(mostPagesShown, value); });
 
-    dialog_->Button(app::kIdUpgrade)->click();
+    dialog_->Button(dialog::kIdUpgrade)->click();
     EXPECT_TRUE(ButtonsDisabled());
     ASSERT_TRUE(WaitUntil([this] { return Shows(u">Enter boot loader program mode.\r\n"); }));
     EXPECT_TRUE(ButtonsDisabled());
@@ -85,7 +85,7 @@ TEST_F(WorkerRunTest, UpgradeRunsThroughWhileTheDeviceComesAndGoes) {
     // the log is the run's own from its first line, without a banner in between.
     EXPECT_EQ(lines.front().entry.text, u"Enter application mode:\r\n");
     EXPECT_EQ(IndexOf(lines, NoticeBannerLines().front().text), lines.size());
-    EXPECT_EQ(IndexOf(lines, std::u16string(app::kLineConnected)), lines.size());
+    EXPECT_EQ(IndexOf(lines, std::u16string(dialog::kLineConnected)), lines.size());
     const std::size_t ok = IndexOf(lines, u"\r\nUpdate your device OK\r\n");
     ASSERT_LT(ok, lines.size());
     EXPECT_EQ(lines[ok].entry, PlainGreen(u"\r\nUpdate your device OK\r\n"));
@@ -93,9 +93,9 @@ TEST_F(WorkerRunTest, UpgradeRunsThroughWhileTheDeviceComesAndGoes) {
     EXPECT_EQ(bus_->FirmwareVersion(), 0x0021);
 
     const std::vector<QString> seen = titles.titles;
-    EXPECT_NE(std::find(seen.begin(), seen.end(), QString::fromUtf8(app::kTitleBootloader)),
+    EXPECT_NE(std::find(seen.begin(), seen.end(), QString::fromUtf8(dialog::kTitleBootloader)),
               seen.end());
-    EXPECT_EQ(Title(), QString::fromUtf8(app::kTitleConnected));
+    EXPECT_EQ(Title(), QString::fromUtf8(dialog::kTitleConnected));
 
     EXPECT_GT(mostPagesShown, 100);  // the image has 161 pages
     EXPECT_FALSE(dialog_->ProgressBar()->isVisible());
@@ -105,7 +105,7 @@ TEST_F(WorkerRunTest, UpgradeRunsThroughWhileTheDeviceComesAndGoes) {
 
 TEST_F(WorkerRunTest, ClosingDuringARunIsRefusedAndTheRunFinishes) {
     Start(ApplicationScenario());
-    dialog_->Button(app::kIdUpgrade)->click();
+    dialog_->Button(dialog::kIdUpgrade)->click();
     ASSERT_TRUE(dialog_->WorkerRunning());
 
     dialog_->close();  // title bar
@@ -133,28 +133,28 @@ TEST_F(WorkerRunTest, ClosingDuringARunIsRefusedAndTheRunFinishes) {
 
 TEST_F(WorkerRunTest, WithoutADeviceTheUpgradeGivesUpAndTheButtonsComeBack) {
     Start(AbsentScenario());
-    dialog_->Button(app::kIdUpgrade)->click();
+    dialog_->Button(dialog::kIdUpgrade)->click();
     WaitForWorkers();
     const std::vector<AppendOp> lines = Visible();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back().entry.text, u"Error,Can not enter application mode.\r\n");
-    EXPECT_EQ(Title(), QString::fromUtf8(app::kTitleDisconnected));
+    EXPECT_EQ(Title(), QString::fromUtf8(dialog::kTitleDisconnected));
     EXPECT_TRUE(ButtonsEnabled());
 }
 
 TEST_F(WorkerRunTest, UnpluggingShowsDisconnectedWithoutTouchingTheRunsLog) {
     Start(ApplicationScenario());
-    dialog_->Button(app::kIdGetFirmwareVersion)->click();
+    dialog_->Button(dialog::kIdGetFirmwareVersion)->click();
     ASSERT_TRUE(WaitUntil([this] { return Shows(u"Enter application mode:\r\n"); }));
     bus_->UnplugDevice();
     WaitForWorkers();
     Settle();
-    EXPECT_EQ(Title(), QString::fromUtf8(app::kTitleDisconnected));
+    EXPECT_EQ(Title(), QString::fromUtf8(dialog::kTitleDisconnected));
     EXPECT_EQ(Visible().front().entry.text, u"Enter application mode:\r\n");
     // Plugged in again after the run: a fresh start, banner and all.
     bus_->PlugDevice();
     Settle();
-    EXPECT_EQ(Title(), QString::fromUtf8(app::kTitleConnected));
+    EXPECT_EQ(Title(), QString::fromUtf8(dialog::kTitleConnected));
     EXPECT_EQ(Visible().front().entry, NoticeBannerLines().front());
 }
 

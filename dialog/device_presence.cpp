@@ -1,8 +1,8 @@
-#include "app/device_presence.h"
+#include "dialog/device_presence.h"
 
 #include "device/hid_discovery.h"
 
-namespace tarnwick::app {
+namespace tarnwick::dialog {
 
 Presence ProbeDevice(HidPlatform& platform, const DeviceSettings& settings) {
     struct Candidate {
@@ -20,4 +20,4 @@ Presence ProbeDevice(HidPlatform& platform, const DeviceSettings& settings) {
     return Presence{};
 }
 
-}  // namespace tarnwick::app
+}  // namespace tarnwick::dialog

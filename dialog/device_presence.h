@@ -5,7 +5,7 @@
 #include "device/device_settings.h"
 #include "device/hid_platform.h"
 
-namespace tarnwick::app {
+namespace tarnwick::dialog {
 
 enum class PresentMode { Application, Bootloader, Absent };
 
@@ -19,4 +19,4 @@ struct Presence {
 // take the device away from a running worker.
 Presence ProbeDevice(HidPlatform& platform, const DeviceSettings& settings);
 
-}  // namespace tarnwick::app
+}  // namespace tarnwick::dialog

@@ -5,10 +5,10 @@
 
 #include <string>
 
-#include "app/device_presence.h"
+#include "dialog/device_presence.h"
 #include "update/workers.h"
 
-namespace tarnwick::app {
+namespace tarnwick::dialog {
 
 // Recover acts only on a device waiting in its boot-loader, and never beside a running worker.
 bool RecoverAvailable(PresentMode mode, bool workerRunning);
@@ -34,4 +34,4 @@ std::string WithRtfExtension(const std::string& typed);
 // already names it.
 std::string ScenarioFileError(const std::string& path, const std::string& error);
 
-}  // namespace tarnwick::app
+}  // namespace tarnwick::dialog

@@ -1,6 +1,6 @@
-#include "app/dialog_rules.h"
+#include "dialog/dialog_rules.h"
 
-namespace tarnwick::app {
+namespace tarnwick::dialog {
 
 bool RecoverAvailable(PresentMode mode, bool workerRunning) {
     return mode == PresentMode::Bootloader && !workerRunning;
@@ -19,7 +19,12 @@ VirtualDeviceItems VirtualDeviceItemsFor(bool devicePresent, int unrelatedInterf
 }
 
 std::string WithRtfExtension(const std::string& typed) {
+    // Windows paths may use either slash; elsewhere a backslash is part of a name.
+#if defined(_WIN32)
+    const std::size_t slash = typed.find_last_of("/\\");
+#else
     const std::size_t slash = typed.rfind('/');
+#endif
     const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
     const std::size_t dot = typed.rfind('.');
     // A dot that starts the name (a hidden file) is not an extension's; a trailing one asks for
@@ -38,4 +43,4 @@ std::string ScenarioFileError(const std::string& path, const std::string& error)
     return path + ": " + error;
 }
 
-}  // namespace tarnwick::app
+}  // namespace tarnwick::dialog

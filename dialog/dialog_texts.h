@@ -2,7 +2,7 @@
 
 // The desktop program's own texts. Operators compare titles and log lines with the saved logs of
 // earlier runs, and scripts search saved logs for them: keep them byte for byte.
-namespace tarnwick::app {
+namespace tarnwick::dialog {
 
 inline constexpr char kTitleConnected[] = "USB Connected";
 inline constexpr char kTitleBootloader[] = "USB Bootloader Mode Connected";
@@ -50,4 +50,4 @@ inline constexpr int kIdUpgrade = 1002;
 inline constexpr int kIdBootLoaderMode = 1003;
 inline constexpr int kIdGetFirmwareVersion = 1004;
 
-}  // namespace tarnwick::app
+}  // namespace tarnwick::dialog

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/ui_hand_off.h"
+#include "dialog/dialog_view.h"
 #include "update/worker_host.h"
 
-namespace tarnwick::app {
+namespace tarnwick::dialog {
 
 // Hands a worker's host calls to the UI thread. Each call is applied there by `target` before
 // the worker goes on, so a worker's line is on screen before its next device exchange, and the
@@ -11,8 +11,8 @@ namespace tarnwick::app {
 // Never hold the connection's DeviceLock while calling it: the UI thread may need that lock.
 class UiThreadHost final : public WorkerHost {
 public:
-    // Constructed on the UI thread; `target` is used there only and outlives every worker.
-    explicit UiThreadHost(WorkerHost& target);
+    // `target` is used on the UI thread only; both outlive every worker.
+    UiThreadHost(DialogView& view, WorkerHost& target);
 
     void AppendLog(const LogEntry& entry, const std::u16string& faceName) override;
     void ClearLog() override;
@@ -23,8 +23,8 @@ public:
     void ShowProgress(int programmed, int total) override;
 
 private:
+    DialogView& view_;
     WorkerHost& target_;
-    UiHandOff handOff_;
 };
 
-}  // namespace tarnwick::app
+}  // namespace tarnwick::dialog

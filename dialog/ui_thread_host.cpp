@@ -1,0 +1,35 @@
+#include "dialog/ui_thread_host.h"
+
+namespace tarnwick::dialog {
+
+UiThreadHost::UiThreadHost(DialogView& view, WorkerHost& target) : view_(view), target_(target) {}
+
+void UiThreadHost::AppendLog(const LogEntry& entry, const std::u16string& faceName) {
+    view_.RunOnUiThread([&] { target_.AppendLog(entry, faceName); });
+}
+
+void UiThreadHost::ClearLog() {
+    view_.RunOnUiThread([&] { target_.ClearLog(); });
+}
+
+void UiThreadHost::ScrollToBottom() {
+    view_.RunOnUiThread([&] { target_.ScrollToBottom(); });
+}
+
+void UiThreadHost::ReleaseLogFocus() {
+    view_.RunOnUiThread([&] { target_.ReleaseLogFocus(); });
+}
+
+void UiThreadHost::SetButtonsEnabled(bool enabled) {
+    view_.RunOnUiThread([&] { target_.SetButtonsEnabled(enabled); });
+}
+
+void UiThreadHost::FocusAfterRun() {
+    view_.RunOnUiThread([&] { target_.FocusAfterRun(); });
+}
+
+void UiThreadHost::ShowProgress(int programmed, int total) {
+    view_.RunOnUiThread([&] { target_.ShowProgress(programmed, total); });
+}
+
+}  // namespace tarnwick::dialog

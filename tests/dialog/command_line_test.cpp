@@ -1,0 +1,120 @@
+// The command line: --simulate with or without a scenario, --settings, --virtual-time, --help,
+// --version, and the errors a wrong one gets.
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include "dialog/command_line.h"
+
+namespace tarnwick::test {
+namespace {
+
+dialog::ParsedCommandLine Parse(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "tarnwick");
+    return dialog::ParseCommandLine(arguments);
+}
+
+struct LineCase {
+    std::vector<std::string> arguments;
+    bool simulate;
+    std::string scenario;
+    std::string settings;
+    bool virtualTime;
+    bool help = false;
+    bool version = false;
+};
+
+void PrintTo(const LineCase& c, std::ostream* os) {
+    *os << "tarnwick";
+    for (const std::string& argument : c.arguments) {
+        *os << ' ' << argument;
+    }
+}
+
+class CommandLineTest : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(CommandLineTest, Parses) {
+    const LineCase& c = GetParam();
+    const dialog::ParsedCommandLine parsed = Parse(c.arguments);
+    ASSERT_TRUE(parsed.options.has_value()) << parsed.error;
+    EXPECT_TRUE(parsed.error.empty());
+    EXPECT_EQ(parsed.options->simulate, c.simulate);
+    EXPECT_EQ(parsed.options->scenarioFile, c.scenario);
+    EXPECT_EQ(parsed.options->settingsFile.value_or(std::string()), c.settings);
+    EXPECT_EQ(parsed.options->virtualTime, c.virtualTime);
+    EXPECT_EQ(parsed.options->help, c.help);
+    EXPECT_EQ(parsed.options->version, c.version);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, CommandLineTest,
+    ::testing::Values(
+        LineCase{{}, false, {}, {}, false}, LineCase{{"--simulate"}, true, {}, {}, false},
+        LineCase{{"--simulate=res/scenarios/app-0021.json"},
+                 true,
+                 "res/scenarios/app-0021.json",
+                 {},
+                 false},
+        LineCase{
+            {"--simulate", "--virtual-time", "--settings", "s.json"}, true, {}, "s.json", true},
+        LineCase{{"--settings=s.json"}, false, {}, "s.json", false},
+        LineCase{
+            {"--simulate", "scenario.json", "--virtual-time"}, true, "scenario.json", {}, true},
+        // The value of --settings is the next word, whatever it looks like.
+        LineCase{{"--settings", "-odd.json"}, false, {}, "-odd.json", false},
+        LineCase{{"--simulate", "Überprüfung 1.json"}, true, "Überprüfung 1.json", {}, false},
+        LineCase{{"-h"}, false, {}, {}, false, true},
+        LineCase{{"--help"}, false, {}, {}, false, true},
+        LineCase{{"-v"}, false, {}, {}, false, false, true},
+        LineCase{{"--version"}, false, {}, {}, false, false, true},
+        LineCase{{"-hv"}, false, {}, {}, false, true, true}));
+
+struct ErrorCase {
+    std::vector<std::string> arguments;
+    const char* error;
+};
+
+void PrintTo(const ErrorCase& c, std::ostream* os) {
+    *os << "tarnwick";
+    for (const std::string& argument : c.arguments) {
+        *os << ' ' << argument;
+    }
+}
+
+class CommandLineErrorTest : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(CommandLineErrorTest, IsRefusedWithItsReason) {
+    const ErrorCase& c = GetParam();
+    const dialog::ParsedCommandLine parsed = Parse(c.arguments);
+    EXPECT_FALSE(parsed.options.has_value());
+    EXPECT_EQ(parsed.error, c.error);
+    // The usage goes with every error.
+    EXPECT_EQ(parsed.helpText.rfind("Usage: tarnwick [options]\n", 0), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, CommandLineErrorTest,
+    ::testing::Values(
+        ErrorCase{{"--virtual-time"}, "--virtual-time needs --simulate"},
+        ErrorCase{{"--simulate="}, "--simulate= needs a scenario file"},
+        ErrorCase{{"stray.json"}, "unexpected argument: stray.json"},
+        ErrorCase{{"--simulate", "--", "stray.json"}, "unexpected argument: stray.json"},
+        ErrorCase{{"-"}, "unexpected argument: -"},
+        ErrorCase{{"--settings"}, "Missing value after '--settings'."},
+        ErrorCase{{"--frobnicate"}, "Unknown option 'frobnicate'."},
+        ErrorCase{{"--frobnicate=1"}, "Unknown option 'frobnicate'."},
+        ErrorCase{{"-x"}, "Unknown option 'x'."},
+        ErrorCase{{"-xy", "--z"}, "Unknown options: x, y, z."},
+        ErrorCase{{"--virtual-time=yes", "--simulate"}, "Unexpected value after '--virtual-time'."},
+        ErrorCase{{"--help=all"}, "Unexpected value after '--help'."}));
+
+TEST(CommandLineHelpTest, NamesEveryOption) {
+    const dialog::ParsedCommandLine parsed = Parse({"--help"});
+    for (const char* option :
+         {"--simulate", "-h, --help", "-v, --version", "--settings <FILE>", "--virtual-time"}) {
+        EXPECT_NE(parsed.helpText.find(option), std::string::npos) << option;
+    }
+}
+
+}  // namespace
+}  // namespace tarnwick::test

@@ -1,0 +1,114 @@
+// "Switch scenario...": a new device on the virtual bus from a file chosen by the operator, a
+// file that cannot be used named once in the warning, and no switch during a run.
+#include <fstream>
+
+#include "tests/dialog/dialog_rig.h"
+
+namespace tarnwick::test {
+namespace {
+
+using dialog::MenuItem;
+
+std::string Utf8(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+int Occurrences(const std::string& text, const std::string& part) {
+    int count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos;
+         at = text.find(part, at + part.size())) {
+        ++count;
+    }
+    return count;
+}
+
+class ScenarioSwitchTest : public DialogRig {
+protected:
+    std::string MakeFile(const char* content) {
+        const std::filesystem::path path = folder_ / "bench scenario.json";
+        if (content != nullptr) {
+            std::ofstream(path, std::ios::binary) << content;
+        }
+        return Utf8(path);
+    }
+};
+
+TEST_F(ScenarioSwitchTest, PutsTheNewDeviceOnTheBus) {
+    Start(WithKeyboard(ApplicationScenario()));
+    view_.scenarioPaths.push_back(MakeFile(R"({"mode": "bootloader"})"));
+    logic_->OnSwitchScenario();
+    Settle();
+    EXPECT_EQ(view_.scenarioFolders, std::vector<std::string>{"/scenarios"});
+    EXPECT_TRUE(view_.warnings.empty());
+    EXPECT_EQ(bus_->Mode(), sim::DeviceMode::Bootloader);
+    EXPECT_EQ(view_.title, dialog::kTitleBootloader);
+    // The keyboard went with the old scenario.
+    EXPECT_FALSE(view_.MenuItemEnabled(MenuItem::UnplugUnrelated));
+}
+
+TEST_F(ScenarioSwitchTest, ToOneWithAKeyboardAndNoDevice) {
+    Start(ApplicationScenario());
+    view_.scenarioPaths.push_back(MakeFile(
+        R"({"mode": "absent", "unrelated": [{"name": "keyboard", "vendor_id": "0x1209",
+            "product_id": "0x0002", "manufacturer": "Generic", "product": "USB Keyboard"}]})"));
+    logic_->OnSwitchScenario();
+    Settle();
+    ASSERT_TRUE(view_.warnings.empty()) << view_.warnings.front();
+    EXPECT_EQ(view_.title, dialog::kTitleDisconnected);
+    EXPECT_TRUE(view_.MenuItemEnabled(MenuItem::PlugDevice));
+    EXPECT_FALSE(view_.MenuItemEnabled(MenuItem::UnplugDevice));
+    EXPECT_TRUE(view_.MenuItemEnabled(MenuItem::UnplugUnrelated));
+}
+
+TEST_F(ScenarioSwitchTest, CancelledChooserChangesNothing) {
+    Start(ApplicationScenario());
+    logic_->OnSwitchScenario();
+    Settle();
+    EXPECT_EQ(view_.scenarioFolders.size(), 1u);
+    EXPECT_EQ(bus_->Mode(), sim::DeviceMode::Application);
+    EXPECT_TRUE(view_.warnings.empty());
+}
+
+TEST_F(ScenarioSwitchTest, NotDuringARun) {
+    Start(ApplicationScenario());
+    logic_->OnGetFirmwareVersion();
+    view_.scenarioPaths.push_back(MakeFile(R"({"mode": "bootloader"})"));
+    logic_->OnSwitchScenario();
+    EXPECT_TRUE(view_.scenarioFolders.empty());
+    WaitForWorkers();
+    EXPECT_EQ(bus_->Mode(), sim::DeviceMode::Application);
+}
+
+struct BadScenario {
+    const char* name;
+    const char* content;  // nullptr: the file does not exist
+};
+
+void PrintTo(const BadScenario& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class BadScenarioTest : public ScenarioSwitchTest,
+                        public ::testing::WithParamInterface<BadScenario> {};
+
+TEST_P(BadScenarioTest, IsWarnedNamingTheFileOnceAndKeepsTheDevice) {
+    Start(ApplicationScenario());
+    const std::string path = MakeFile(GetParam().content);
+    view_.scenarioPaths.push_back(path);
+    logic_->OnSwitchScenario();
+    Settle();
+    ASSERT_EQ(view_.warnings.size(), 1u);
+    EXPECT_EQ(Occurrences(view_.warnings.front(), path), 1) << view_.warnings.front();
+    EXPECT_EQ(view_.title, dialog::kTitleConnected);
+    EXPECT_EQ(bus_->Mode(), sim::DeviceMode::Application);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, BadScenarioTest,
+                         ::testing::Values(BadScenario{"Missing", nullptr},
+                                           BadScenario{"NotJson", "{mode: app"},
+                                           BadScenario{"UnknownMode", R"({"mode": "sideways"})"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tarnwick::test
