@@ -41,15 +41,20 @@ test-plain: deps
 	@cmake --build $(BUILD) -j $(JOBS)
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# The sanitizer builds: each test program runs as one process, not one process per test.
+SANITIZER_BUILD := -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_TEST_WHOLE_PROGRAMS=ON \
+  -DTARNWICK_BUILD_BENCH=OFF
+
 # Every test again under AddressSanitizer and UndefinedBehaviorSanitizer: any report fails it.
+# Only what the tests run is built.
 ASAN_BUILD ?= build-asan
 ASAN_FLAGS := -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined
 SANITIZER_DIR := $(CURDIR)/tests/sanitizers
 
 test-asan: deps
-	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_BUILD_BENCH=OFF \
+	@cmake -S . -B $(ASAN_BUILD) -G Ninja $(SANITIZER_BUILD) \
 	  $(WERROR) -DCMAKE_CXX_FLAGS="$(ASAN_FLAGS)" >/dev/null
-	@cmake --build $(ASAN_BUILD) -j $(JOBS)
+	@cmake --build $(ASAN_BUILD) -j $(JOBS) --target tarnwick-test-programs
 	@cd $(ASAN_BUILD) && \
 	  ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:strict_init_order=1 \
 	  LSAN_OPTIONS=suppressions=$(SANITIZER_DIR)/lsan.supp:print_suppressions=0 \
@@ -63,7 +68,7 @@ TSAN_TARGETS := update_tests sim_tests dialog_tests tarnwick-app-tests
 TSAN_TEST_DIRS := tests/update tests/sim tests/dialog tests/app
 
 test-tsan: deps
-	@cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_BUILD_BENCH=OFF \
+	@cmake -S . -B $(TSAN_BUILD) -G Ninja $(SANITIZER_BUILD) \
 	  $(WERROR) -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" >/dev/null
 	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TARGETS)
 	@set -e; for d in $(TSAN_TEST_DIRS); do \

@@ -14,6 +14,9 @@ enum ExitStatus : int {
     kExitInterrupted = 130,  // stopped by an interrupt (Ctrl-C, SIGTERM, SIGHUP), as shells count
 };
 
+// What `list` prints, and a run says as its error, when no Velmora device is found in either mode.
+inline constexpr char kNoDevice[] = "No Velmora device found.";
+
 int ExitStatusFor(RunEnd end);
 int ExitStatusForList(std::size_t devicesFound);
 

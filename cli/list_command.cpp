@@ -13,8 +13,6 @@ namespace tarnwick::cli {
 
 namespace {
 
-constexpr char kNoDevice[] = "No Velmora device found.";
-
 class ListCommand final : public Command {
 public:
     explicit ListCommand(CLI::App* subcommand) : Command(subcommand) {

@@ -27,7 +27,6 @@ namespace tarnwick::cli {
 
 namespace {
 
-constexpr char kNoDevice[] = "No Velmora device found.";
 constexpr char kInterrupted[] = "interrupted; the run is stopped.";
 constexpr char kHeldOff[] =
     "stopping now would leave the device without firmware or configuration: the run goes on. "

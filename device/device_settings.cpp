@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "device/protocol.h"
 #include "device/utf8_path.h"
 namespace tarnwick {
 
@@ -21,8 +22,6 @@ constexpr char kEnvUnlockText[] = "TARNWICK_UNLOCK_TEXT";
 constexpr char kEnvTextCommand[] = "TARNWICK_TEXT_COMMAND";
 constexpr char kEnvReadTimeout[] = "TARNWICK_READ_TIMEOUT_MS";
 
-constexpr std::size_t kUnlockLength = 25;
-constexpr std::size_t kTextCommandLength = 10;
 constexpr std::size_t kManufacturerMax = 254;
 constexpr long long kTimeoutMin = 1;
 constexpr long long kTimeoutMax = 60000;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace tarnwick {
@@ -14,5 +15,11 @@ inline constexpr std::uint8_t kCmdText = 0x40;
 inline constexpr std::uint8_t kCmdRestart = 0xFD;
 inline constexpr std::uint8_t kCmdBootloader = 0xFE;
 inline constexpr std::uint8_t kCmdDeviceInfo = 0xFF;
+
+// The fixed lengths of the two texts the device is sent: the boot-loader's unlock text after
+// kCmdBootloader, and the text command with kCmdText. The settings accept only texts of these
+// lengths, and the reports carry exactly this many bytes.
+inline constexpr std::size_t kUnlockLength = 25;
+inline constexpr std::size_t kTextCommandLength = 10;
 
 }  // namespace tarnwick

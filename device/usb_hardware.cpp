@@ -19,8 +19,6 @@ constexpr std::size_t kTypePatchFirst = 16;
 constexpr std::size_t kConfigPatchFirst = 33;
 constexpr std::array<std::uint8_t, 4> kConfigPatch{0x00, 0x00, 0x01, 0xF4};  // 500, big-endian
 
-constexpr std::size_t kUnlockLength = 25;
-constexpr std::size_t kTextCommandLength = 10;
 constexpr std::size_t kScriptCommandLength = 10;
 constexpr std::size_t kPageLineMin = 76;
 

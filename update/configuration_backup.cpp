@@ -38,7 +38,6 @@ constexpr char16_t kDeviceBlocksKept[] = u">Device blocks kept as ";
 constexpr char16_t kKeepDeviceBlocksError[] = u">Keep device blocks is Error.\r\n";
 constexpr char16_t kRestoreOk[] = u">Recovery MCU flash block memory is OK\r\n";
 constexpr char16_t kRestoreError[] = u">Recovery MCU flash block memory is Error\r\n";
-constexpr char16_t kLineEnd[] = u"\r\n";
 
 // Where the save writes before the rename. Whatever a crash leaves here never reached
 // "membuff.bin", so the device was never erased after it: it is removed, never restored.
@@ -72,10 +71,6 @@ private:
     std::unique_ptr<BackupStore> own_;
     BackupStore& store_;
 };
-
-std::u16string Widen(const std::string& text) {
-    return std::u16string(text.begin(), text.end());
-}
 
 // "membuff-20250131T120000Z.bin": sorts by date, and says the time is UTC.
 std::string KeptName(std::chrono::system_clock::time_point when, int attempt) {

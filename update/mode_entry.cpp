@@ -32,7 +32,6 @@ constexpr char16_t kCannotEnterMode[] = u"Error,Can not enter application mode.\
 constexpr char16_t kFirmwareVersionLabel[] = u"Your device firmware version is ";
 constexpr char16_t kDeviceTypeLabel[] = u"Your device type is ";
 constexpr char16_t kNoTypeText[] = u"[NULL]";
-constexpr char16_t kLineEnd[] = u"\r\n";
 
 constexpr std::chrono::milliseconds kAttemptPause{1000};
 

@@ -16,6 +16,18 @@ inline void Log(WorkerHost& host, const LogEntry& entry) {
     host.AppendLog(entry, std::u16string(kArial));
 }
 
+inline constexpr char16_t kLineEnd[] = u"\r\n";
+
+// File names and numbers are ASCII: each byte is one UTF-16 unit.
+inline std::u16string Widen(const std::string& text) {
+    return std::u16string(text.begin(), text.end());
+}
+
+// The version the upgrade takes for the latest: it programs nothing from there on, and a device
+// that reports it at the end runs the new image.
+inline constexpr std::uint16_t kUpgradeLatestVersion = 0x0021;
+inline constexpr char16_t kLatestVersionText[] = u"Your device firmware is the latest version.\r\n";
+
 // mode_entry.cpp
 enum class EntryVariant {
     FirstEntry,  // one attempt counter shared by the three stages

@@ -23,10 +23,6 @@ constexpr std::chrono::milliseconds kPauseBeforeEnd{100};
 // Pages count down to 0 in the log: page 255 is the last one.
 constexpr int kLastPageNumber = 255;
 
-std::u16string Widen(const std::string& text) {
-    return std::u16string(text.begin(), text.end());
-}
-
 std::u16string ProgramPageLine(int progress, const std::u16string& first,
                                const std::u16string& second) {
     return kProgramPagePrefix + Widen(std::to_string(progress)) + u"] " + first + u" " + second +

@@ -7,9 +7,6 @@
 namespace tarnwick {
 namespace {
 
-// The version the upgrade takes for the latest (it programs nothing from there on).
-constexpr std::uint16_t kLatestVersion = 0x0021;
-
 constexpr char16_t kUpdateOk[] = u"\r\nUpdate your device OK\r\n";
 constexpr char16_t kUpdateFailed[] = u"\r\nUpdate your device failed\r\n";
 constexpr char16_t kReplugNotice[] = u"\r\nNOTICE: Important! Please re-plug USB cable!";
@@ -52,7 +49,8 @@ RunEnd FinishUpdate(WorkerContext& context, bool programmingAcknowledged, bool c
 
     // Acknowledgements alone do not make an update: the device must answer the version request
     // now, and when nothing was programmed it must tell the latest version itself.
-    const bool runsNewImage = version.fresh && (imageProgrammed || version.word >= kLatestVersion);
+    const bool runsNewImage =
+        version.fresh && (imageProgrammed || version.word >= kUpgradeLatestVersion);
     // Any backup found is a configuration owed to the device, whether this update erased the
     // blocks or an earlier one did: only when there is no backup at all, and this update erased
     // nothing, is the device's own configuration the one it should hold.

@@ -8,10 +8,8 @@
 namespace tarnwick {
 namespace {
 
-constexpr std::uint16_t kUpgradeLatestVersion = 0x0021;
 constexpr std::chrono::milliseconds kPauseAfterRestart{1000};
 
-constexpr char16_t kLatestVersion[] = u"Your device firmware is the latest version.\r\n";
 constexpr char16_t kUpgradeTerminated[] = u"Upgrade Program terminated.\r\n";
 constexpr char16_t kVersionUnconfirmed[] = u"Error,Can not read the firmware version.\r\n";
 
@@ -37,7 +35,7 @@ RunEnd UpgradeDevice(WorkerContext& context) {
         return FailBeforeAnyChange(context, kVersionUnconfirmed);
     }
     if (version.word >= kUpgradeLatestVersion) {
-        Log(host, BoldGreen(kLatestVersion));
+        Log(host, BoldGreen(kLatestVersionText));
         Log(host, BoldRedLarge(kUpgradeTerminated));
     } else {
         ShowDeviceType(context);

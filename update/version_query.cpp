@@ -11,7 +11,6 @@ namespace {
 constexpr std::uint16_t kQueryLatestVersion = 0x0015;
 constexpr std::chrono::milliseconds kPauseBeforeEntry{1000};
 
-constexpr char16_t kLatestVersion[] = u"Your device firmware is the latest version.\r\n";
 constexpr char16_t kBootloaderConnected[] = u"USB Bootloader Mode Connected.\r\n";
 constexpr char16_t kReplugCable[] = u"Please re-plug your USB cable.\r\n";
 
@@ -24,7 +23,7 @@ RunEnd QueryDevice(WorkerContext& context) {
         }
         const ShownVersion version = ShowFirmwareVersion(context);
         if (version.word >= kQueryLatestVersion) {
-            Log(host, BoldGreen(kLatestVersion));
+            Log(host, BoldGreen(kLatestVersionText));
         }
         ShowDeviceType(context);
         // A version the device never sent (zeros) is not a result.

@@ -36,7 +36,7 @@ constexpr int kDefaultChains = 240;
 #endif
 // A run with up to three faults: each may cost a mode entry that gives up.
 constexpr std::chrono::milliseconds kChainRunBound = 3 * kRunBound;
-constexpr char kStateFile[] = "st.json";
+constexpr char kChainStateFile[] = "st.json";
 
 int ChainCount() {
     const char* asked = std::getenv("TARNWICK_CAMPAIGN_CHAINS");
@@ -92,7 +92,7 @@ Chain MakeChain(std::mt19937& random, const std::vector<NamedFault>& pool,
                 scenario["blocks"][std::to_string(number)] = std::string(128, 'F');
             }
         }
-        scenario["state_file"] = kStateFile;
+        scenario["state_file"] = kChainStateFile;
         if (run < 2) {
             scenario["faults"] = nlohmann::ordered_json::array();
             const std::size_t faults = 2 + pick(2);
@@ -141,7 +141,7 @@ RunRecord RunStep(const fs::path& folder, const std::string& scenarioText, Total
         return {};
     }
     sim::Scenario scenario = *parsed.scenario;
-    scenario.stateFile = (folder / kStateFile).string();
+    scenario.stateFile = (folder / kChainStateFile).string();
     test::Rig rig({scenario});
     rig.context.backupDir = folder;
     RunRecord run;
@@ -171,7 +171,7 @@ struct DeviceAfter {
 
 DeviceAfter ReadDevice(const fs::path& folder) {
     sim::Scenario scenario;
-    scenario.stateFile = (folder / kStateFile).string();
+    scenario.stateFile = (folder / kChainStateFile).string();
     sim::VirtualClock clock;
     const sim::VirtualBus bus(clock, scenario, DeviceSettings::Defaults());
     return {bus.Mode(), bus.ImageComplete(), bus.FirmwareVersion(), ConfigOf(bus)};

@@ -19,7 +19,6 @@ struct ExitCase {
     const char* errContains;
 };
 
-const char kAbsent[] = R"({"present": false})";
 // A page whose second half is refused with an error status: the image never completes and the
 // device stays in its boot-loader.
 const char kRefusedPage[] =
@@ -52,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"VersionAt0015", Simulated({"version"}), {}, 0, "0.0.1.5", ""},
         ExitCase{"VersionNoDevice",
                  Simulated({"version"}, "absent.json"),
-                 {{"absent.json", kAbsent}},
+                 {{"absent.json", kNoDeviceScenario}},
                  1,
                  "",
                  "tarnwick-cli: No Velmora device found."},
@@ -77,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
                  ""},
         ExitCase{"UpgradeNoDevice",
                  Simulated({"upgrade"}, "absent.json"),
-                 {{"absent.json", kAbsent}},
+                 {{"absent.json", kNoDeviceScenario}},
                  1,
                  "Error,Can not enter application mode.",
                  ""},

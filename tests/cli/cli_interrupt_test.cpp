@@ -25,7 +25,7 @@ constexpr char kRecoverHint[] = "`tarnwick-cli recover`";
 constexpr char kBootloaderRequest[] = "> 00 AA 55 FE";
 constexpr char kBootloaderStageA[] = ">Try Detecting boot loader mode device.[A]";
 
-std::string SavedConfiguration() {
+std::string LeftoverBackup() {
     std::string bytes(448, '\0');
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         bytes[i] = static_cast<char>(i * 7 + 3);
@@ -61,7 +61,7 @@ TEST_P(StopAtOnceTest, StopsWithTheLogWritten) {
     TempDir dir;
     dir.Write("device.json", c.scenario);
     if (c.leftoverBackup) {
-        dir.Write("membuff.bin", SavedConfiguration());
+        dir.Write("membuff.bin", LeftoverBackup());
     }
     CliChild child(dir.Path(), {OnRealTime({c.command, "--trace"}, "device.json")});
     ASSERT_TRUE(child.WaitFor(c.phaseLine, false)) << child.Output().out;
@@ -70,7 +70,7 @@ TEST_P(StopAtOnceTest, StopsWithTheLogWritten) {
 
     EXPECT_EQ(run.status, 130) << run.out << run.err;
     if (c.leftoverBackup) {
-        EXPECT_EQ(dir.Read("membuff.bin"), SavedConfiguration());
+        EXPECT_EQ(dir.Read("membuff.bin"), LeftoverBackup());
     }
     EXPECT_NE(run.err.find("tarnwick-cli: interrupted"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find(kHeldOff), std::string::npos) << run.err;
@@ -83,24 +83,25 @@ TEST_P(StopAtOnceTest, StopsWithTheLogWritten) {
 
 // No device: the first entry waits 21 s for one. Slow reports: the save and the restore take
 // seconds.
-const char kAbsent[] = R"({"present": false})";
 const char kSlowReports[] = R"({"usb_ms": 250, "reenumerate_ms": 200})";
 const char kLatestSlowReports[] = R"({"version": "0x0021", "usb_ms": 250, "reenumerate_ms": 200})";
 const char kWaitingLine[] = ">Try Detecting application mode device.Please re-plug USB cable.[A]";
 
 INSTANTIATE_TEST_SUITE_P(
     Phases, StopAtOnceTest,
-    ::testing::Values(
-        StopCase{"WaitingForTheDeviceSigint", "upgrade", kAbsent, kWaitingLine, SIGINT, false},
-        StopCase{"WaitingForTheDeviceSigterm", "upgrade", kAbsent, kWaitingLine, SIGTERM, false},
-        StopCase{"WaitingForTheDeviceSighup", "upgrade", kAbsent, kWaitingLine, SIGHUP, false},
-        StopCase{"SavingTheConfiguration", "upgrade", kSlowReports,
-                 "Save your device configuration:", SIGINT, false},
-        // Nothing is programmed on the latest version: writing a leftover backup back can stop,
-        // and the file stays for the next run.
-        StopCase{"LatestVersionRestoringALeftover", "upgrade", kLatestSlowReports,
-                 "Recovery your device configuration:", SIGTERM, true},
-        StopCase{"VersionQuery", "version", "{}", kWaitingLine, SIGINT, false}),
+    ::testing::Values(StopCase{"WaitingForTheDeviceSigint", "upgrade", kNoDeviceScenario,
+                               kWaitingLine, SIGINT, false},
+                      StopCase{"WaitingForTheDeviceSigterm", "upgrade", kNoDeviceScenario,
+                               kWaitingLine, SIGTERM, false},
+                      StopCase{"WaitingForTheDeviceSighup", "upgrade", kNoDeviceScenario,
+                               kWaitingLine, SIGHUP, false},
+                      StopCase{"SavingTheConfiguration", "upgrade", kSlowReports,
+                               "Save your device configuration:", SIGINT, false},
+                      // Nothing is programmed on the latest version: writing a leftover backup back
+                      // can stop, and the file stays for the next run.
+                      StopCase{"LatestVersionRestoringALeftover", "upgrade", kLatestSlowReports,
+                               "Recovery your device configuration:", SIGTERM, true},
+                      StopCase{"VersionQuery", "version", "{}", kWaitingLine, SIGINT, false}),
     [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 
 struct HoldCase {
@@ -123,7 +124,7 @@ TEST_P(HeldOffTest, RunGoesOnToItsEnd) {
     const HoldCase& c = GetParam();
     TempDir dir;
     dir.Write("device.json", c.scenario);
-    dir.Write("membuff.bin", SavedConfiguration());  // what recover writes back
+    dir.Write("membuff.bin", LeftoverBackup());  // what recover writes back
     CliChild child(dir.Path(), {OnRealTime({c.command}, "device.json")});
     ASSERT_TRUE(child.WaitFor(c.phaseLine, false)) << child.Output().out;
     child.Signal(c.signal);

@@ -80,6 +80,9 @@ private:
 // Runs tarnwick-cli (path from TARNWICK_CLI) in `dir` and collects its output.
 RunResult RunCli(const std::filesystem::path& dir, const RunSpec& invocation);
 
+// A scenario with no device on the bus.
+inline constexpr char kNoDeviceScenario[] = R"({"present": false})";
+
 // The args with --simulate[=scenario] --virtual-time appended.
 std::vector<std::string> Simulated(std::vector<std::string> args, const std::string& scenario = {});
 

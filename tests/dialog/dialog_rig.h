@@ -26,6 +26,12 @@
 
 namespace tarnwick::test {
 
+// A path as the UTF-8 text the dialog is given and shows.
+inline std::string Utf8(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
 inline std::vector<AppendOp> Appends(const std::vector<LogEntry>& lines) {
     std::vector<AppendOp> appends;
     for (const LogEntry& line : lines) {

@@ -21,11 +21,6 @@ void WriteAll(const std::filesystem::path& path, const std::string& text) {
     out << text;
 }
 
-std::string Utf8(const std::filesystem::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
 // Nothing but the saved file in the folder: no copy left behind.
 std::vector<std::string> FolderNames(const std::filesystem::path& folder) {
     std::vector<std::string> names;

@@ -17,6 +17,7 @@ namespace tarnwick {
 namespace {
 
 using test::BackupStoreDouble;
+using test::kReadError;
 using test::Rig;
 using test::RigOptions;
 using Call = BackupStoreDouble::Call;
@@ -30,7 +31,6 @@ const char16_t kSaveOk[] = u">Save MCU flash block memory is OK\r\n";
 const char16_t kKeepEarlierError[] = u">Keep earlier buffer file is Error.\r\n";
 const char16_t kRestoreHeading[] = u"Recovery your device configuration:\r\n";
 const char16_t kReadOk[] = u">Read buffer file is OK.\r\n";
-const char16_t kReadError[] = u">Read buffer file is Error.\r\n";
 const char16_t kRestoreOk[] = u">Recovery MCU flash block memory is OK\r\n";
 const char16_t kRestoreError[] = u">Recovery MCU flash block memory is Error\r\n";
 const char16_t kDeviceBlocksError[] = u">Read MCU flash block memory is Error\r\n";

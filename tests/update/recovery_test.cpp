@@ -13,13 +13,13 @@
 namespace tarnwick {
 namespace {
 
+using test::kReadError;
+using test::kUpdateFailed;
+using test::kUpdateOk;
 using test::Rig;
 using test::RigOptions;
 
-const char16_t kUpdateOk[] = u"\r\nUpdate your device OK\r\n";
-const char16_t kUpdateFailed[] = u"\r\nUpdate your device failed\r\n";
 const char16_t kNoBootloaderDevice[] = u"Error,No boot loader mode device.\r\n";
-const char16_t kReadError[] = u">Read buffer file is Error.\r\n";
 
 std::map<int, FlashBlock> BlocksOf(const std::vector<std::uint8_t>& file) {
     std::map<int, FlashBlock> blocks;

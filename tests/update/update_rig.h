@@ -21,6 +21,11 @@
 
 namespace tarnwick::test {
 
+// Lines several suites look for: the two verdicts, and the restore's failure to read the backup.
+inline constexpr char16_t kUpdateOk[] = u"\r\nUpdate your device OK\r\n";
+inline constexpr char16_t kUpdateFailed[] = u"\r\nUpdate your device failed\r\n";
+inline constexpr char16_t kReadError[] = u">Read buffer file is Error.\r\n";
+
 // Where test folders go: TMPDIR when set, else a memory file system when there is one (the
 // backup flushes its file and folder, which costs nothing there), else the system's temporary
 // folder.

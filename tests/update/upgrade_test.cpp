@@ -13,11 +13,11 @@ namespace tarnwick {
 namespace {
 
 using std::chrono::milliseconds;
+using test::kUpdateFailed;
+using test::kUpdateOk;
 using test::Rig;
 using test::RigOptions;
 
-const char16_t kUpdateOk[] = u"\r\nUpdate your device OK\r\n";
-const char16_t kUpdateFailed[] = u"\r\nUpdate your device failed\r\n";
 const char16_t kExitProgramMode[] = u">Exit boot loader program mode.\r\n";
 
 TEST(UpgradeTest, FullRunProgramsRestoresAndPatches) {
