@@ -29,11 +29,17 @@ TEST_F(StormTest, UpgradeSurvivesEventStormsClicksAndCloseAttempts) {
     QElapsedTimer sinceLastRound;
     sinceLastRound.start();
     const bool finished = WaitUntil([&] {
+        if (!dialog_->WorkerRunning()) {
+            return true;
+        }
+        // Once the verdict is out the hand rests: an arrival handled after the run's end would
+        // rightly start the log afresh, and the worker's last lines queue behind whatever the
+        // hand did before, so all of that is still handled during the run.
+        if (Shows(u"\r\nUpdate your device OK\r\n") || sinceLastRound.elapsed() < 3) {
+            return false;
+        }
         // A hand at the bench every few milliseconds: far faster than anyone plugs, slow enough
         // to leave the worker its turns.
-        if (sinceLastRound.elapsed() < 3) {
-            return !dialog_->WorkerRunning();
-        }
         sinceLastRound.restart();
         ++rounds;
         keyboardIn ? bus_->UnplugUnrelated() : bus_->PlugUnrelated();
@@ -46,7 +52,7 @@ TEST_F(StormTest, UpgradeSurvivesEventStormsClicksAndCloseAttempts) {
             recover->trigger();
         }
         dialog_->close();
-        return !dialog_->WorkerRunning();
+        return false;
     });
     ASSERT_TRUE(finished) << "the run did not end after " << rounds << " rounds; last line: "
                           << ToUtf8(Visible().empty() ? u"" : Visible().back().entry.text);
