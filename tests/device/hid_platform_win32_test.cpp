@@ -60,6 +60,23 @@ protected:
         }
         platform_ = MakeHardwarePlatform();
         ASSERT_NE(platform_, nullptr);
+        WaitForWinesDevices();
+    }
+
+    // Wine's bus driver creates its mouse and keyboard some time after the server starts, later
+    // still on a busy machine: the tests look at them once both are there, or after 30 s.
+    void WaitForWinesDevices() {
+        const auto giveUp = std::chrono::steady_clock::now() + 30s;
+        while (std::chrono::steady_clock::now() < giveUp) {
+            std::set<std::uint16_t> products;
+            for (const WineDevice& device : WineDevices(*platform_)) {
+                products.insert(device.attributes.productId);
+            }
+            if (products.count(kWineMouse) == 1 && products.count(kWineKeyboard) == 1) {
+                return;
+            }
+            ::Sleep(100);
+        }
     }
 
     std::unique_ptr<HidPlatform> platform_;
