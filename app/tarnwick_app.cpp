@@ -11,11 +11,9 @@
 #include "app/single_instance_guard.h"
 #include "app/tarnwick_dlg.h"
 #include "app/udev_watcher.h"
-#include "device/device_settings.h"
 #include "dialog/command_line.h"
+#include "dialog/desktop_session.h"
 #include "dialog/dialog_texts.h"
-#include "session/backend.h"
-#include "update/firmware_script.h"
 
 namespace tarnwick::app {
 namespace {
@@ -92,47 +90,21 @@ int CTarnwickApp::Run(const QStringList& arguments) {
         return 1;
     }
 
-    const SettingsResult settings = LoadDeviceSettings(options.settingsFile, ProcessEnvironment());
-    if (!settings.settings) {
-        ReportStartFailure(settings.error);
+    const dialog::DesktopSession::Result started =
+        dialog::DesktopSession::Start(options, ScenarioDirectory().toStdString());
+    if (!started.session) {
+        ReportStartFailure(started.error);
         return 2;
     }
-
-    session::BackendOptions backendOptions;
-    backendOptions.simulate = options.simulate;
-    backendOptions.scenarioFile = options.scenarioFile;
-    backendOptions.virtualTime = options.virtualTime;
-    const session::ScenarioChoice scenario = session::ChooseScenario(backendOptions);
-    if (!scenario.error.empty()) {
-        ReportStartFailure(scenario.error);
-        return 2;
-    }
-    const session::Backend::Result backend =
-        session::Backend::Create(backendOptions, scenario.scenario, *settings.settings);
-    if (!backend.backend) {
-        ReportStartFailure(backend.error);
-        return 2;
-    }
-
-    dialog::DialogSetup setup{backend.backend->Platform(), backend.backend->GetClock(),
-                              *settings.settings};
-    // An empty image stands for none: the upgrade then says it cannot find the
-    // firmware.
-    if (const std::string_view image = EmbeddedFirmwareScript(); !image.empty()) {
-        setup.firmware = image;
-    }
-    // The virtual device's arrivals and removals reach the dialog from the bus
-    // itself; real ones from udev.
+    dialog::DialogSetup& setup = started.session->Setup();
+    // The virtual device's arrivals and removals reach the dialog from the bus itself; real ones
+    // from udev.
     std::unique_ptr<DeviceWatcher> watcher;
-    if (sim::VirtualBus* bus = backend.backend->Bus()) {
-        setup.virtualBus = bus;
-        setup.unrelatedAtStart = static_cast<int>(scenario.scenario->unrelated.size());
-        setup.scenarioFolder = ScenarioDirectory().toStdString();
-    } else {
+    if (setup.virtualBus == nullptr) {
         watcher = std::make_unique<UdevWatcher>();
     }
 
-    CTarnwickDlg dialog(std::move(setup), watcher.get());
+    CTarnwickDlg dialog(setup, watcher.get());
     dialog.show();
     dialog.exec();
     return 0;

@@ -12,12 +12,9 @@
 #include "app/win32/single_instance.h"
 #include "app/win32/tarnwick_dlg.h"
 #include "app/win32/tarnwick_version.h"
-#include "device/clock.h"
-#include "device/device_settings.h"
 #include "device/wide_text_win32.h"
 #include "dialog/command_line.h"
-#include "session/backend.h"
-#include "update/firmware_script.h"
+#include "dialog/desktop_session.h"
 
 namespace tarnwick::win32 {
 namespace {
@@ -32,29 +29,6 @@ const std::wstring& AppName() {
 void ReportStartFailure(const std::string& text) {
     std::fprintf(stderr, "tarnwick: %s\n", text.c_str());
     MessageBoxW(nullptr, WideFromUtf8(text).c_str(), AppName().c_str(), MB_OK | MB_ICONERROR);
-}
-
-// The device side of one run: the hardware, or the virtual device from the scenario asked for.
-std::unique_ptr<session::Backend> MakeBackend(const dialog::AppOptions& options,
-                                              const DeviceSettings& settings,
-                                              int& unrelatedAtStart) {
-    session::BackendOptions backendOptions;
-    backendOptions.simulate = options.simulate;
-    backendOptions.scenarioFile = options.scenarioFile;
-    backendOptions.virtualTime = options.virtualTime;
-    session::ScenarioChoice scenario = session::ChooseScenario(backendOptions);
-    if (options.simulate && !scenario.scenario) {
-        ReportStartFailure(scenario.error);
-        return nullptr;
-    }
-    unrelatedAtStart =
-        scenario.scenario ? static_cast<int>(scenario.scenario->unrelated.size()) : 0;
-    session::Backend::Result made =
-        session::Backend::Create(backendOptions, scenario.scenario, settings);
-    if (!made.backend) {
-        ReportStartFailure(made.error);
-    }
-    return std::move(made.backend);
 }
 
 // Help and version in a box and on standard output; a command-line error also on standard error.
@@ -133,15 +107,10 @@ int CTarnwickApp::Run(const std::vector<std::string>& arguments) {
         return 1;
     }
 
-    const SettingsResult settings = LoadDeviceSettings(options.settingsFile, ProcessEnvironment());
-    if (!settings.settings) {
-        ReportStartFailure(settings.error);
-        return 2;
-    }
-    int unrelatedAtStart = 0;
-    const std::unique_ptr<session::Backend> backend =
-        MakeBackend(options, *settings.settings, unrelatedAtStart);
-    if (!backend) {
+    const dialog::DesktopSession::Result started =
+        dialog::DesktopSession::Start(options, ScenarioFolder());
+    if (!started.session) {
+        ReportStartFailure(started.error);
         return 2;
     }
 
@@ -151,16 +120,7 @@ int CTarnwickApp::Run(const std::vector<std::string>& arguments) {
         return 2;
     }
 
-    dialog::DialogSetup setup{backend->Platform(), backend->GetClock(), *settings.settings};
-    // An empty image stands for none: the upgrade then says it cannot find the firmware.
-    if (const std::string_view image = EmbeddedFirmwareScript(); !image.empty()) {
-        setup.firmware = image;
-    }
-    setup.virtualBus = backend->Bus();
-    setup.unrelatedAtStart = unrelatedAtStart;
-    setup.scenarioFolder = ScenarioFolder();
-
-    CTarnwickDlg mainDialog(instance_, std::move(setup));
+    CTarnwickDlg mainDialog(instance_, started.session->Setup());
     mainDialog.DoModal();
     return 0;
 }
