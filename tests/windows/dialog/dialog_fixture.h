@@ -20,6 +20,12 @@
 
 namespace tarnwick::test {
 
+// A character's colour as the pane was given it (0x00BBGGRR).
+inline ColorRef ColourOf(const RtfChar& c) {
+    return static_cast<ColorRef>(c.red) | static_cast<ColorRef>(c.green) << 8 |
+           static_cast<ColorRef>(c.blue) << 16;
+}
+
 // Handles what is waiting for this thread (sent calls of the workers included), after waiting
 // at most `waitMs` for something to arrive.
 void PumpOnce(HWND dialog, DWORD waitMs);

@@ -10,11 +10,6 @@ namespace {
 
 using PaneTest = DialogFixture;
 
-ColorRef ColourOf(const RtfChar& c) {
-    return static_cast<ColorRef>(c.red) | static_cast<ColorRef>(c.green) << 8 |
-           static_cast<ColorRef>(c.blue) << 16;
-}
-
 TEST_F(PaneTest, TwoAppendsMakeOneLineInTwoStyles) {
     Start(AbsentScenario());
     win32::CCXRichEditCtrl& pane = dialog_->LogPane();

@@ -58,10 +58,7 @@ TEST_P(StartupStates, TitleLinesAndFocus) {
         const StyledRun run = FindRun(pane, text);
         ASSERT_TRUE(run.found) << "line " << i;
         EXPECT_TRUE(run.uniform) << "line " << i;
-        const ColorRef colour = static_cast<ColorRef>(run.style.red) |
-                                static_cast<ColorRef>(run.style.green) << 8 |
-                                static_cast<ColorRef>(run.style.blue) << 16;
-        EXPECT_EQ(colour, expected[i].colour) << "line " << i;
+        EXPECT_EQ(ColourOf(run.style), expected[i].colour) << "line " << i;
         EXPECT_EQ(run.style.bold, expected[i].bold) << "line " << i;
         EXPECT_EQ(run.style.halfPoints * 10, expected[i].height) << "line " << i;
     }

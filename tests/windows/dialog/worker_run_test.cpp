@@ -16,11 +16,6 @@ namespace {
 
 using WorkerRunTest = DialogFixture;
 
-ColorRef ColourOf(const RtfChar& c) {
-    return static_cast<ColorRef>(c.red) | static_cast<ColorRef>(c.green) << 8 |
-           static_cast<ColorRef>(c.blue) << 16;
-}
-
 TEST_F(WorkerRunTest, VersionQueryShowsVersionAndTypeAndGivesTheButtonsBack) {
     Start(ApplicationScenario());
     Click(IDC_GET_FIRMWARE_VERSION);
