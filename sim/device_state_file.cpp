@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -17,6 +18,30 @@ using nlohmann::json;
 
 const char* ModeText(DeviceMode mode) {
     return mode == DeviceMode::Application ? "application" : "bootloader";
+}
+
+// The file is rewritten after every report the device takes (so that a run cut short leaves the
+// device where it was), 256 blocks of hex each time: the text is written straight into one
+// buffer, laid out as a JSON dump with an indent of one would lay it out. Hex digits, the mode
+// names and numbers need no escaping.
+std::string DeviceStateText(const DeviceState& state) {
+    constexpr std::size_t kBlockLine = 2 + 1 + 2 * std::tuple_size_v<FlashBlock> + 2;
+    std::string text;
+    text.reserve(64 + kFlashBlocks * kBlockLine);
+    text += "{\n \"blocks\": [\n";
+    for (std::size_t i = 0; i < state.flash.size(); ++i) {
+        text += "  \"";
+        AppendHex(text, state.flash[i]);
+        text += i + 1 < state.flash.size() ? "\",\n" : "\"\n";
+    }
+    text += " ],\n \"image_complete\": ";
+    text += state.imageComplete ? "true" : "false";
+    text += ",\n \"mode\": \"";
+    text += ModeText(state.mode);
+    text += "\",\n \"version\": ";
+    text += std::to_string(state.version);
+    text += "\n}\n";
+    return text;
 }
 
 }  // namespace
@@ -66,21 +91,12 @@ StateLoad LoadDeviceState(const std::string& path) {
 }
 
 bool SaveDeviceState(const std::string& path, const DeviceState& state) {
-    json root;
-    root["version"] = state.version;
-    root["mode"] = ModeText(state.mode);
-    root["image_complete"] = state.imageComplete;
-    json blocks = json::array();
-    for (const FlashBlock& block : state.flash) {
-        blocks.push_back(ToHex(block));
-    }
-    root["blocks"] = std::move(blocks);
-
+    const std::string text = DeviceStateText(state);
     const std::filesystem::path target = PathFromUtf8(path);
     const std::filesystem::path temporary = PathFromUtf8(path + ".tmp");
     {
         std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        file << root.dump(1) << '\n';
+        file.write(text.data(), static_cast<std::streamsize>(text.size()));
         file.flush();
         if (!file) {
             file.close();

@@ -51,15 +51,18 @@ bool ParseHexBytes(std::string_view text, std::span<std::uint8_t> out) {
     return true;
 }
 
-std::string ToHex(std::span<const std::uint8_t> bytes) {
+void AppendHex(std::string& text, std::span<const std::uint8_t> bytes) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string text;
-    text.reserve(bytes.size() * 2);
-    for (std::uint8_t byte : bytes) {
-        text.push_back(kDigits[byte >> 4]);
-        text.push_back(kDigits[byte & 0x0F]);
+    const std::size_t start = text.size();
+    text.resize(start + 2 * bytes.size());
+    // Plain pointers: the state file calls this for every block after every report, and the
+    // sanitizer builds run it without inlining.
+    char* out = text.data() + start;
+    const std::uint8_t* in = bytes.data();
+    for (const std::uint8_t* end = in + bytes.size(); in != end; ++in) {
+        *out++ = kDigits[*in >> 4];
+        *out++ = kDigits[*in & 0x0F];
     }
-    return text;
 }
 
 }  // namespace tarnwick::sim

@@ -14,7 +14,7 @@ bool ParseHexWord(std::string_view text, std::uint32_t& out);
 // written.
 bool ParseHexBytes(std::string_view text, std::span<std::uint8_t> out);
 
-// Upper-case hex digits, no separators.
-std::string ToHex(std::span<const std::uint8_t> bytes);
+// Upper-case hex digits, no separators, added to the end of `text`.
+void AppendHex(std::string& text, std::span<const std::uint8_t> bytes);
 
 }  // namespace tarnwick::sim

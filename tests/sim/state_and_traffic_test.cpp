@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "tests/sim/sim_test_support.h"
 
 namespace tarnwick::sim::test {
@@ -40,6 +42,14 @@ TEST_F(StateFileTest, SecondRunSeesWhatTheFirstWrote) {
     ASSERT_EQ(bus->Mode(), DeviceMode::Application);
     bus.reset();
     EXPECT_FALSE(std::filesystem::exists(dir.Path() / "state.json.tmp"));
+    // Plain JSON that any reader takes: someone inspecting a dry run opens it with their tools.
+    const auto saved = nlohmann::json::parse(ReadText(dir.Path() / "state.json"));
+    EXPECT_EQ(saved.at("version"), 0x33);
+    EXPECT_EQ(saved.at("mode"), "application");
+    EXPECT_EQ(saved.at("image_complete"), true);
+    ASSERT_EQ(saved.at("blocks").size(), 256u);
+    EXPECT_EQ(saved.at("blocks")[50].get<std::string>().substr(0, 8), "07070700");
+    EXPECT_EQ(saved.at("blocks")[255].get<std::string>(), std::string(128, 'F'));
 
     Start(WithState());  // the scenario alone would say version 0x0015
     EXPECT_EQ(bus->StateFileError(), "");
