@@ -28,8 +28,16 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint32_t kSeed = 20250131;
 constexpr int kShards = 8;
-// Chains in all, over the shards. Sanitized builds run slower: fewer chains unless asked.
+// Chains in all, over the shards. Sanitized builds run slower: fewer chains unless asked. GCC
+// says so with __SANITIZE_*__, clang with __has_feature.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TARNWICK_SANITIZED_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TARNWICK_SANITIZED_BUILD 1
+#endif
+#endif
+#if defined(TARNWICK_SANITIZED_BUILD)
 constexpr int kDefaultChains = 48;
 #else
 constexpr int kDefaultChains = 240;
