@@ -25,11 +25,14 @@ demo: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target tarnwick-cli
 	@$(BUILD)/cli/tarnwick-cli upgrade --simulate
 
-# The parts of `make test`, one after another: each uses every core.
+# The parts of `make test` run side by side, each in its own build folder: one part's configure
+# step, its last links and its tests that wait on real time leave the cores to another's
+# compiling. Each part's output is printed whole when it ends; a part that fails fails the whole.
 TEST_PARTS := test-format test-plain test-asan test-tsan
 
-test:
-	@set -e; for part in $(TEST_PARTS); do $(MAKE) --no-print-directory $$part; done
+test: deps
+	@echo "make test: $(TEST_PARTS) side by side; each part's output comes when it ends."
+	@$(MAKE) --no-print-directory -j $(words $(TEST_PARTS)) --output-sync=target $(TEST_PARTS)
 
 # The tree's layout, as .clang-format says.
 test-format: deps
@@ -46,13 +49,14 @@ SANITIZER_BUILD := -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_TEST_WHOLE_PROGRAMS=ON \
   -DTARNWICK_BUILD_BENCH=OFF
 
 # Every test again under AddressSanitizer and UndefinedBehaviorSanitizer: any report fails it.
-# Only what the tests run is built.
+# Only what the tests run is built, with clang: it compiles the instrumented code in a little over
+# half GCC's time, and its warnings are a second compiler's look at the code.
 ASAN_BUILD ?= build-asan
 ASAN_FLAGS := -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined
 SANITIZER_DIR := $(CURDIR)/tests/sanitizers
 
 test-asan: deps
-	@cmake -S . -B $(ASAN_BUILD) -G Ninja $(SANITIZER_BUILD) \
+	@cmake -S . -B $(ASAN_BUILD) -G Ninja $(SANITIZER_BUILD) -DCMAKE_CXX_COMPILER=clang++ \
 	  $(WERROR) -DCMAKE_CXX_FLAGS="$(ASAN_FLAGS)" >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS) --target tarnwick-test-programs
 	@cd $(ASAN_BUILD) && \
@@ -62,7 +66,8 @@ test-asan: deps
 	  ctest --output-on-failure -j $(JOBS)
 
 # The tests with threads (the update workers, the virtual bus and its arrivals, the desktop
-# program) under ThreadSanitizer. Only their targets are built, and only their folders run.
+# program) under ThreadSanitizer. Only their targets are built, and only their folders run. GCC's
+# runtime: clang 14's stops in the child of a process the desktop tests start.
 TSAN_BUILD ?= build-tsan
 TSAN_TARGETS := update_tests sim_tests dialog_tests tarnwick-app-tests
 TSAN_TEST_DIRS := tests/update tests/sim tests/dialog tests/app
@@ -118,8 +123,7 @@ FUZZ_SECONDS ?= 60
 FUZZ_TARGETS := fuzz_firmware_script fuzz_firmware_validation fuzz_scenario fuzz_settings \
                 fuzz_rtf fuzz_device_link
 
-fuzz:
-	@scripts/install-deps --fuzz
+fuzz: deps
 	@cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_CXX_COMPILER=clang++ -DTARNWICK_FUZZ=ON -DTARNWICK_BUILD_APP=OFF \
 	  -DTARNWICK_BUILD_TESTS=OFF -DTARNWICK_BUILD_BENCH=OFF >/dev/null

@@ -69,15 +69,15 @@ installed_packages() { grep '^apt-get install' <<<"$log" | tr ' ' '\n' | grep -v
 expect_asked() { for p in "$@"; do installed_packages | grep -qx "$p" || fail "$p not asked for"; done; }
 expect_not_asked() { for p in "$@"; do ! installed_packages | grep -qx "$p" || fail "$p asked for"; done; }
 
-demo_and_test=(build-essential cmake ninja-build clang-format qt6-base-dev libhidapi-dev libcli11-dev
-               nlohmann-json3-dev libgtest-dev libbenchmark-dev fonts-wqy-microhei)
+demo_and_test=(build-essential cmake ninja-build clang-format clang libclang-rt-14-dev qt6-base-dev
+               libhidapi-dev libcli11-dev nlohmann-json3-dev libgtest-dev libbenchmark-dev
+               fonts-wqy-microhei)
 screenshots=(xvfb xdotool openbox imagemagick)
-fuzz=(clang libclang-rt-14-dev)
 
 run "root, nothing installed" 0 no ""
 expect_status 0
 expect_asked "${demo_and_test[@]}"
-expect_not_asked "${screenshots[@]}" "${fuzz[@]}"
+expect_not_asked "${screenshots[@]}"
 grep -q '^apt-get update' <<<"$log" || fail "no apt-get update"
 grep -q 'DEBIAN_FRONTEND=noninteractive' <<<"$(grep '^apt-get install' <<<"$log")" ||
   fail "apt-get install may ask questions"
@@ -85,14 +85,12 @@ grep -q 'DEBIAN_FRONTEND=noninteractive' <<<"$(grep '^apt-get install' <<<"$log"
 run "root, --screenshots" 0 no "" --screenshots
 expect_status 0
 expect_asked "${demo_and_test[@]}" "${screenshots[@]}"
-expect_not_asked "${fuzz[@]}"
 
-run "root, --fuzz" 0 no "" --fuzz
-expect_status 0
-expect_asked "${demo_and_test[@]}" "${fuzz[@]}"
-expect_not_asked "${screenshots[@]}"
+run "root, an option it does not know" 2 no "" --fuzz
+expect_status 2
+[ -z "$log" ] || fail "apt-get called after a wrong option"
 
-run "root, only cmake missing" 0 no "$(echo build-essential ninja-build pkg-config python3 clang-format \
+run "root, only cmake missing" 0 no "$(echo build-essential ninja-build pkg-config python3 clang-format clang libclang-rt-14-dev \
     qt6-base-dev qt6-base-dev-tools libgl-dev fonts-wqy-microhei libhidapi-dev libudev-dev \
     libcli11-dev nlohmann-json3-dev libgtest-dev libbenchmark-dev)"
 expect_status 0
