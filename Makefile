@@ -7,6 +7,7 @@ JOBS  ?= $(shell nproc)
 WERROR := -DTARNWICK_WERROR=ON
 
 .PHONY: all deps configure build test test-format test-plain test-asan test-tsan test-windows demo bench \
+        test-plain-build test-plain-run test-asan-build test-asan-run test-tsan-build test-tsan-run \
         fuzz screenshots screenshots-windows clean
 
 all: build
@@ -25,26 +26,39 @@ demo: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target tarnwick-cli
 	@$(BUILD)/cli/tarnwick-cli upgrade --simulate
 
-# The parts of `make test` run side by side, each in its own build folder: one part's configure
-# step, its last links and its tests that wait on real time leave the cores to another's
-# compiling. Each part's output is printed whole when it ends; a part that fails fails the whole.
-TEST_PARTS := test-format test-plain test-asan test-tsan
-
+# `make test`: the layout, then three builds, each with every core, one after another; the tests
+# of a finished build run while the next one compiles (much of their time is spent waiting on the
+# programs and timers they drive). Each step's output is printed whole when it ends; a step that
+# fails fails the whole. Each part also runs alone: make test-plain, test-asan, test-tsan.
 test: deps
-	@echo "make test: $(TEST_PARTS) side by side; each part's output comes when it ends."
-	@$(MAKE) --no-print-directory -j $(words $(TEST_PARTS)) --output-sync=target $(TEST_PARTS)
+	@echo "make test: layout; optimised build, then ASan+UBSan, then TSan; each build's tests" \
+	  "run beside the next build, and each step's output comes when it ends."
+	@$(MAKE) --no-print-directory -j 3 --output-sync=target TEST_CHAIN=1 \
+	  test-format test-plain test-asan test-tsan
+
+ifdef TEST_CHAIN
+test-asan-build: | test-plain-build
+test-tsan-build: | test-asan-build
+endif
 
 # The tree's layout, as .clang-format says.
 test-format: deps
 	@scripts/check-format
 
-# Everything, optimised as it ships, and every test.
-test-plain: deps
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(WERROR) >/dev/null
+# Everything, optimised as it ships, and every test. In make test's builds each test program runs
+# as one process (or a few shards), not one process per test: the start of a process costs more
+# than most tests do. A build of your own keeps an entry per test unless asked.
+test-plain: test-plain-run
+
+test-plain-build: deps
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(WERROR) \
+	  -DTARNWICK_TEST_WHOLE_PROGRAMS=ON >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
+
+test-plain-run: test-plain-build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-# The sanitizer builds: each test program runs as one process, not one process per test.
+# The sanitizer builds.
 SANITIZER_BUILD := -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_TEST_WHOLE_PROGRAMS=ON \
   -DTARNWICK_BUILD_BENCH=OFF
 
@@ -55,10 +69,14 @@ ASAN_BUILD ?= build-asan
 ASAN_FLAGS := -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined
 SANITIZER_DIR := $(CURDIR)/tests/sanitizers
 
-test-asan: deps
+test-asan: test-asan-run
+
+test-asan-build: deps
 	@cmake -S . -B $(ASAN_BUILD) -G Ninja $(SANITIZER_BUILD) -DCMAKE_CXX_COMPILER=clang++ \
 	  $(WERROR) -DCMAKE_CXX_FLAGS="$(ASAN_FLAGS)" >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS) --target tarnwick-test-programs
+
+test-asan-run: test-asan-build
 	@cd $(ASAN_BUILD) && \
 	  ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:strict_init_order=1 \
 	  LSAN_OPTIONS=suppressions=$(SANITIZER_DIR)/lsan.supp:print_suppressions=0 \
@@ -72,10 +90,14 @@ TSAN_BUILD ?= build-tsan
 TSAN_TARGETS := update_tests sim_tests dialog_tests tarnwick-app-tests
 TSAN_TEST_DIRS := tests/update tests/sim tests/dialog tests/app
 
-test-tsan: deps
+test-tsan: test-tsan-run
+
+test-tsan-build: deps
 	@cmake -S . -B $(TSAN_BUILD) -G Ninja $(SANITIZER_BUILD) \
 	  $(WERROR) -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" >/dev/null
 	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TARGETS)
+
+test-tsan-run: test-tsan-build
 	@set -e; for d in $(TSAN_TEST_DIRS); do \
 	  (cd $(TSAN_BUILD)/$$d && \
 	   TSAN_OPTIONS="suppressions=$(SANITIZER_DIR)/tsan.supp halt_on_error=1 second_deadlock_stack=1" \
