@@ -84,7 +84,8 @@ std::string KeptName(std::chrono::system_clock::time_point when, int attempt) {
                   int(time.minutes().count()), int(time.seconds().count()));
     std::string text = name;
     if (attempt > 0) {
-        text += "-" + std::to_string(attempt + 1);
+        text += '-';
+        text += std::to_string(attempt + 1);
     }
     return text + ".bin";
 }
