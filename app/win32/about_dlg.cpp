@@ -2,6 +2,7 @@
 
 #include "app/win32/dialog_texts_win32.h"
 #include "app/win32/resource_ids.h"
+#include "app/win32/window_placement.h"
 #include "device/wide_text_win32.h"
 
 namespace tarnwick::win32 {
@@ -11,6 +12,7 @@ INT_PTR CALLBACK AboutProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
     switch (message) {
     case WM_INITDIALOG:
         SetDlgItemTextW(dialog, IDC_HISTORY, WideFromUtf8(texts::kAboutHistory).c_str());
+        CentreOverOwner(dialog);
         return TRUE;
     case WM_COMMAND:
         if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {

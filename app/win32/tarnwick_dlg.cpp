@@ -12,6 +12,7 @@
 #include "app/win32/device_notifications.h"
 #include "app/win32/dialog_texts_win32.h"
 #include "app/win32/resource_ids.h"
+#include "app/win32/window_placement.h"
 #include "device/wide_text_win32.h"
 
 namespace tarnwick::win32 {
@@ -485,6 +486,9 @@ void CTarnwickDlg::ShowNote(dialog::Note note, const std::string& detail) {
         SetDlgItemTextW(window, IDC_NOTE_TEXT, WideFromUtf8(look.text).c_str());
     }
     SetDlgItemTextW(window, IDC_NOTE_DETAIL, WideFromUtf8(detail).c_str());
+    if (!IsWindowVisible(window)) {
+        CentreOverOwner(window);  // where the operator moved a note that is up, it stays
+    }
     ShowWindow(window, SW_SHOW);
     SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
 }

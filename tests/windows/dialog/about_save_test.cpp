@@ -1,4 +1,5 @@
 // The About dialog from both places, and File > Save through the system's save dialog.
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -27,6 +28,33 @@ TEST_F(AboutTest, SystemMenuItemAndInfoShowTheSameDialog) {
     EXPECT_EQ(answerer.Seen()[1].text, history);
     // The dialog came and went; the main dialog is as it was.
     EXPECT_EQ(Title(), "USB Connected");
+}
+
+// Over the middle of the main dialog wherever that sits, but inside the screen: a main dialog
+// pushed half off its left and top edges still gets an About dialog the operator can see whole.
+TEST_F(AboutTest, OpensOverTheMiddleOfTheMainDialogInsideTheScreen) {
+    Start(ApplicationScenario());
+    const RECT work = WorkAreaOf(Window());
+    const struct {
+        double share;
+        bool centred;
+    } placements[] = {{0.5, true}, {0.0, true}, {-0.5, false}};
+    for (const auto& placement : placements) {
+        PlaceMainDialog(placement.share);
+        WindowAnswerer answerer;
+        answerer.PressOnDialog(L"About Tarnwick", IDOK);
+        Command(ID_ABOUT_INFO);
+        ASSERT_EQ(answerer.Seen().size(), 1u) << placement.share;
+        const RECT about = answerer.Seen()[0].frame;
+        const POINT main = CentreOf(Window());
+        if (placement.centred) {
+            EXPECT_LE(std::abs((about.left + about.right) / 2 - main.x), 1) << placement.share;
+            EXPECT_LE(std::abs((about.top + about.bottom) / 2 - main.y), 1) << placement.share;
+        } else {
+            EXPECT_EQ(about.left, work.left);
+            EXPECT_EQ(about.top, work.top);
+        }
+    }
 }
 
 std::string FileText(const std::filesystem::path& path) {

@@ -124,6 +124,33 @@ bool DialogFixture::ButtonsEnabled(bool enabled) const {
     return true;
 }
 
+POINT CentreOf(HWND window) {
+    RECT frame{};
+    GetWindowRect(window, &frame);
+    return {(frame.left + frame.right) / 2, (frame.top + frame.bottom) / 2};
+}
+
+RECT WorkAreaOf(HWND window) {
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor);
+    return monitor.rcWork;
+}
+
+void DialogFixture::PlaceMainDialog(double share) {
+    const RECT work = WorkAreaOf(Window());
+    RECT frame{};
+    GetWindowRect(Window(), &frame);
+    const LONG width = frame.right - frame.left;
+    const LONG height = frame.bottom - frame.top;
+    const auto along = [share](LONG from, LONG to, LONG size) {
+        return from + static_cast<LONG>(share * (to - from - size));
+    };
+    SetWindowPos(Window(), nullptr, along(work.left, work.right, width),
+                 along(work.top, work.bottom, height), 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 HWND DialogFixture::VisibleNote() const {
     struct Search {
         HWND found = nullptr;

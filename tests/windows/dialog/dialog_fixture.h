@@ -54,6 +54,11 @@ StyledRun FindRun(const RtfDocument& document, const std::u16string& text);
 // The pane's lines as the saved rich text holds them.
 std::vector<std::u16string> Lines(const RtfDocument& document);
 
+// The centre of a window's frame, on the screen.
+POINT CentreOf(HWND window);
+// The work area of the monitor `window` is on.
+RECT WorkAreaOf(HWND window);
+
 // The main dialog, modeless, on the virtual device and the virtual clock: pauses take no real
 // time, so a whole upgrade runs in a blink.
 class DialogFixture : public ::testing::Test {
@@ -82,6 +87,9 @@ protected:
     bool ButtonsEnabled(bool enabled) const;
     // The visible note (a close refused, the advice to recover), if one is up.
     HWND VisibleNote() const;
+    // Moves the main dialog so that its centre is `share` of the way across the work area's
+    // width and height (0: its top-left corner, 0.5: the middle).
+    void PlaceMainDialog(double share);
 
     std::filesystem::path workDir_;
     sim::VirtualClock clock_;

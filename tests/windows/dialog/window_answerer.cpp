@@ -93,6 +93,7 @@ void WindowAnswerer::OnActivate(HWND window) {
             return;
         }
         seen_.push_back({caption, ItemText(window, IDC_HISTORY)});
+        GetWindowRect(window, &seen_.back().frame);
         PostMessageW(window, WM_COMMAND, MAKEWPARAM(rule.button, BN_CLICKED), 0);
         break;
     case Kind::FileChooser:

@@ -12,6 +12,7 @@ namespace tarnwick::test {
 struct SeenWindow {
     std::wstring caption;
     std::wstring text;  // a message box's text, the About dialog's history
+    RECT frame{};       // where it was when it came up, on the screen
 };
 
 // Answers the modal windows this thread opens, in the order the test expects them: a CBT hook

@@ -5,6 +5,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "app/win32/dialog_texts_win32.h"
 #include "device/wide_text_win32.h"
@@ -102,6 +103,7 @@ TEST_F(WorkerRunTest, FailedModeEntryWritesTheLargeBoldRedLine) {
 
 TEST_F(WorkerRunTest, CloseIsRefusedDuringARunAndAllowedAfterIt) {
     Start(ApplicationScenario());
+    PlaceMainDialog(0.5);
     Click(IDC_UPGRADE);
     ASSERT_TRUE(PumpUntil(Window(), [this] { return Shows(u"Enter application mode:\r\n"); }));
 
@@ -118,6 +120,9 @@ TEST_F(WorkerRunTest, CloseIsRefusedDuringARunAndAllowedAfterIt) {
     ASSERT_NE(note, nullptr);
     EXPECT_EQ(Utf8FromWide(WindowText(note)), "Tarnwick");
     EXPECT_EQ(Utf8FromWide(ItemText(note, IDC_NOTE_TEXT)), win32::texts::kCloseRefused);
+    // Over the middle of the main dialog, not in its corner.
+    EXPECT_LE(std::abs(CentreOf(note).x - CentreOf(Window()).x), 1);
+    EXPECT_LE(std::abs(CentreOf(note).y - CentreOf(Window()).y), 1);
 
     ASSERT_TRUE(WaitForWorkers());
     EXPECT_TRUE(Shows(u"Update your device OK"));
