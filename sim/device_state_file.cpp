@@ -25,9 +25,10 @@ const char* ModeText(DeviceMode mode) {
 // buffer, laid out as a JSON dump with an indent of one would lay it out. Hex digits, the mode
 // names and numbers need no escaping.
 std::string DeviceStateText(const DeviceState& state) {
-    constexpr std::size_t kBlockLine = 2 + 1 + 2 * std::tuple_size_v<FlashBlock> + 2;
+    // `  "` + the digits + `",` and the line's end.
+    constexpr std::size_t kBlockLine = 3 + 2 * std::tuple_size_v<FlashBlock> + 3;
     std::string text;
-    text.reserve(64 + kFlashBlocks * kBlockLine);
+    text.reserve(128 + kFlashBlocks * kBlockLine);  // and the braces, the keys, their values
     text += "{\n \"blocks\": [\n";
     for (std::size_t i = 0; i < state.flash.size(); ++i) {
         text += "  \"";
