@@ -17,11 +17,81 @@ constexpr char kClearLine[] = "\r\033[K";
 }  // namespace
 
 Console::Console(OutputFormat format, bool progressBar, std::FILE* out, std::FILE* err)
-    : format_(format), progressBar_(progressBar), out_(out), err_(err) {}
+    : format_(format), progressBar_(progressBar), out_(out), err_(err) {
+    for (Writer& writer : writers_) {
+        writer.thread = std::thread([this, &writer] { WriteOut(writer); });
+    }
+}
 
 Console::~Console() {
+    {
+        std::scoped_lock lock(mutex_);
+        HideBar();
+        closing_ = true;
+        changed_.notify_all();
+    }
+    // The writers write out what is left first; a run that must not wait for its output ends
+    // the process before it gets here.
+    for (Writer& writer : writers_) {
+        writer.thread.join();
+    }
+}
+
+void Console::Queue(std::FILE* stream, std::string text) {
+    Writer& writer = writers_[progressBar_ || stream == out_ ? 0 : 1];
+    writer.queue.emplace_back(stream, std::move(text));
+    changed_.notify_all();
+}
+
+void Console::WriteOut(Writer& writer) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [&] { return !writer.queue.empty() || closing_; });
+        if (writer.queue.empty()) {
+            return;
+        }
+        auto [stream, text] = std::move(writer.queue.front());
+        writer.queue.pop_front();
+        writer.writing = true;
+        lock.unlock();
+        std::fputs(text.c_str(), stream);
+        std::fflush(stream);
+        lock.lock();
+        writer.writing = false;
+        if (AllWritten()) {
+            changed_.notify_all();
+            if (onWritten_) {
+                onWritten_();
+            }
+        }
+    }
+}
+
+bool Console::AllWritten() const {
+    for (const Writer& writer : writers_) {
+        if (!writer.queue.empty() || writer.writing) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Console::Written() {
     std::scoped_lock lock(mutex_);
-    HideBar();
+    return AllWritten();
+}
+
+bool Console::WaitUntilWritten(std::chrono::milliseconds bound) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, bound, [this] { return AllWritten(); });
+}
+
+void Console::OnWritten(std::function<void()> call) {
+    std::scoped_lock lock(mutex_);
+    onWritten_ = std::move(call);
+    if (onWritten_ && AllWritten()) {
+        onWritten_();
+    }
 }
 
 void Console::Show(const LogOp& op) {
@@ -39,8 +109,7 @@ void Console::Show(const LogOp& op) {
         return;
     }
     HideBar();
-    std::fputs(text.c_str(), out_);
-    std::fflush(out_);
+    Queue(out_, std::move(text));
     DrawBar();
 }
 
@@ -66,8 +135,7 @@ void Console::Diagnostic(const std::string& line) {
     shown = TerminalSafe(shown) + "\n";
     std::scoped_lock lock(mutex_);
     HideBar();
-    std::fputs(shown.c_str(), err_);
-    std::fflush(err_);
+    Queue(err_, std::move(shown));
     DrawBar();
 }
 
@@ -80,22 +148,19 @@ void Console::End(int status) {
     HideBar();
     total_ = 0;
     if (format_ == OutputFormat::JsonLines) {
-        std::fputs((JsonEndLine(status) + "\n").c_str(), out_);
+        Queue(out_, JsonEndLine(status) + "\n");
     }
-    std::fflush(out_);
 }
 
 void Console::HideBar() {
     if (progressBar_ && total_ > 0) {
-        std::fputs(kClearLine, err_);
-        std::fflush(err_);
+        Queue(err_, kClearLine);
     }
 }
 
 void Console::DrawBar() {
     if (progressBar_ && total_ > 0) {
-        std::fputs(("\r" + ProgressBarText(programmed_, total_)).c_str(), err_);
-        std::fflush(err_);
+        Queue(err_, "\r" + ProgressBarText(programmed_, total_));
     }
 }
 
@@ -114,8 +179,12 @@ std::string ProgressBarText(int programmed, int total) {
 
 namespace tarnwick::cli {
 
+std::string ProgramErrorLine(const std::string& message) {
+    return "tarnwick-cli: " + message;
+}
+
 void PrintProgramError(const std::string& message) {
-    std::fputs(("tarnwick-cli: " + TerminalSafe(message) + "\n").c_str(), stderr);
+    std::fputs((ProgramErrorLine(TerminalSafe(message)) + "\n").c_str(), stderr);
     std::fflush(stderr);
 }
 

@@ -36,6 +36,16 @@ public:
         act(verdict);
     }
 
+    // The console or the session is closing: the system ends the process shortly whatever the
+    // run does. Nothing at risk: stop now, while the log can still be written. At risk: go on
+    // for as long as the system lets the run go on (it may yet get the configuration back); the
+    // operator did not insist, so this never counts as the second interrupt.
+    template <typename Act>
+    void OnClosing(Act act) {
+        std::scoped_lock lock(mutex_);
+        act(atRisk_ ? Verdict::HoldOff : Verdict::Stop);
+    }
+
 private:
     std::mutex mutex_;
     bool atRisk_ = false;

@@ -11,7 +11,10 @@ class InterruptSource {
 public:
     enum class Event {
         Interrupt,  // the operator asked to stop
-        Woken,      // Wake() was called
+        // The console is being closed, or the session ends: the system ends the process shortly,
+        // whatever it does (Windows; on POSIX a closed terminal is an interrupt)
+        Closing,
+        Woken,  // Wake() was called
     };
 
     virtual ~InterruptSource() = default;

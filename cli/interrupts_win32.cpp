@@ -1,6 +1,11 @@
-// Ctrl-C, Ctrl-Break and the console being closed, through the console's control handler. The
-// system calls the handler on a thread of its own; it only records the event for the thread
-// that waits in Wait(), so no device read of another thread is ever cut short.
+// Ctrl-C, Ctrl-Break, the console being closed and the session ending, through the console's
+// control handler. The system calls the handler on a thread of its own; it only records the event
+// for the thread that waits in Wait(), so no device read of another thread is ever cut short.
+//
+// For a closed console, a logoff or a shutdown the system ends the process as soon as the handler
+// returns (or when its time-out runs out, a few seconds for a closed console): the handler does
+// not return. The run stops itself (its log written), or, with the device at risk, goes on for as
+// long as the system lets it.
 
 #include <windows.h>
 
@@ -22,19 +27,29 @@ Win32Interrupts* gSource = nullptr;
 
 class Win32Interrupts final : public InterruptSource {
 public:
-    void Notify(bool interrupt) {
+    void Notify(Event event) {
         std::scoped_lock lock(mutex_);
-        if (interrupt) {
+        switch (event) {
+        case Event::Interrupt:
             ++interrupts_;
-        } else {
+            break;
+        case Event::Closing:
+            closing_ = true;
+            break;
+        case Event::Woken:
             woken_ = true;
+            break;
         }
         changed_.notify_all();
     }
 
     Event Wait() override {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return interrupts_ > 0 || woken_; });
+        changed_.wait(lock, [this] { return closing_ || interrupts_ > 0 || woken_; });
+        if (closing_) {
+            closing_ = false;
+            return Event::Closing;
+        }
         if (interrupts_ > 0) {
             --interrupts_;
             return Event::Interrupt;
@@ -43,29 +58,43 @@ public:
         return Event::Woken;
     }
 
-    void Wake() override { Notify(false); }
+    void Wake() override { Notify(Event::Woken); }
 
 private:
     std::mutex mutex_;
     std::condition_variable changed_;
     int interrupts_ = 0;
+    bool closing_ = false;
     bool woken_ = false;
 };
+
+// Hands the event to the live source; false when there is none any more.
+bool Deliver(InterruptSource::Event event) {
+    std::scoped_lock lock(gSourceMutex);
+    if (gSource == nullptr) {
+        return false;
+    }
+    gSource->Notify(event);
+    return true;
+}
 
 BOOL WINAPI OnConsoleControl(DWORD event) {
     switch (event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
-    case CTRL_CLOSE_EVENT: {
-        std::scoped_lock lock(gSourceMutex);
-        if (gSource == nullptr) {
-            return FALSE;  // nobody catches interrupts any more: the usual effect
+        // Nobody catching interrupts any more: the usual effect.
+        return Deliver(InterruptSource::Event::Interrupt) ? TRUE : FALSE;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+        if (!Deliver(InterruptSource::Event::Closing)) {
+            return FALSE;
         }
-        gSource->Notify(true);
-        // Ctrl-C and Ctrl-Break are handled. A closed console ends the process once this
-        // returns (or a few seconds later at most); the run is told, and cannot be held off.
-        return TRUE;
-    }
+        // Returning would end the process at once, its log perhaps half written: the run ends
+        // it (or the system does, when its time is up).
+        for (;;) {
+            ::Sleep(INFINITE);
+        }
     default:
         return FALSE;
     }

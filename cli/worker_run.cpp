@@ -1,7 +1,9 @@
 #include "cli/worker_run.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -18,6 +20,7 @@
 #include "device/device_settings.h"
 #include "device/usb_hardware.h"
 #include "log/writers.h"
+#include "session/session_inhibitor.h"
 #include "update/document_host.h"
 #include "update/firmware_script.h"
 #include "update/recovery.h"
@@ -31,6 +34,10 @@ constexpr char kInterrupted[] = "interrupted; the run is stopped.";
 constexpr char kHeldOff[] =
     "stopping now would leave the device without firmware or configuration: the run goes on. "
     "Interrupt again to stop all the same.";
+constexpr char kClosingHeldOff[] =
+    "the console or the session is closing, and stopping now would leave the device without "
+    "firmware or configuration: the run goes on for as long as Windows lets it. Should it be "
+    "ended, run `tarnwick-cli recover` from this directory.";
 constexpr char kStoppedAtRisk[] =
     "stopped; the device may be left without firmware or configuration. Run `tarnwick-cli "
     "recover` from this directory to bring it back (or `tarnwick-cli upgrade` if `tarnwick-cli "
@@ -94,32 +101,163 @@ RunEnd RunKind(WorkerKind kind, WorkerContext& context) {
 }
 
 // The CLI's host: the log as a document, streamed to the console, and the device's risk handed
-// to the interrupt guard.
+// to the interrupt guard and to the system, which holds off sleep and shutdown meanwhile.
 class CliHost final : public DocumentHost {
 public:
-    CliHost(Console& console, InterruptGuard& guard)
+    CliHost(Console& console, InterruptGuard& guard, session::RiskInhibition& inhibition)
         : DocumentHost(
               [&console](const LogOp& op) { console.Show(op); },
               [&console](int programmed, int total) { console.Progress(programmed, total); }),
-          guard_(guard) {}
+          guard_(guard),
+          inhibition_(inhibition) {}
 
-    void SetDeviceAtRisk(bool atRisk) override { guard_.SetDeviceAtRisk(atRisk); }
+    void SetDeviceAtRisk(bool atRisk) override {
+        guard_.SetDeviceAtRisk(atRisk);
+        inhibition_.SetDeviceAtRisk(atRisk);
+    }
 
 private:
     InterruptGuard& guard_;
+    session::RiskInhibition& inhibition_;
 };
 
-// Writes the --log file; false when it could not be written (already told on stderr).
-bool WriteLogFile(std::optional<LogFile>& logFile, const LogDocument& document) {
+// How long a stopped run gives its last lines to get out: a terminal or a reader takes them in
+// far less; output that does not move in this time will not move, and must not keep the process.
+constexpr std::chrono::milliseconds kLastOutputBound{300};
+
+// Writes the --log file; false when it could not be written (told through `tell`).
+bool WriteLogFile(std::optional<LogFile>& logFile, const LogDocument& document,
+                  const std::function<void(const std::string&)>& tell) {
     if (!logFile) {
         return true;
     }
     const std::string error = logFile->Write(ToRtf(document.Visible()));
     if (!error.empty()) {
-        PrintProgramError(error);
+        tell(error);
         return false;
     }
     return true;
+}
+
+// Ends the process once the last lines are out, or have had their time. Every line goes out
+// through the console, which flushes each as it writes it: nothing is left in a stream's buffer,
+// and a flush here would wait on a stream that a writer is stuck in.
+[[noreturn]] void EndProcess(Console& console, int status) {
+    console.End(status);
+    (void)console.WaitUntilWritten(kLastOutputBound);
+    std::_Exit(status);
+}
+
+// Waits until the output is written out, acting on interrupts meanwhile: a reader that stops
+// reading at the end of a run must not make it deaf to them.
+void AwaitOutput(Console& console, InterruptSource* interrupts,
+                 const std::function<void(const std::string&)>& tell) {
+    if (interrupts == nullptr) {
+        (void)console.WaitUntilWritten(std::chrono::milliseconds::max());
+        return;
+    }
+    console.OnWritten([interrupts] { interrupts->Wake(); });
+    while (!console.Written()) {
+        if (interrupts->Wait() != InterruptSource::Event::Woken) {
+            tell(kInterrupted);
+            EndProcess(console, kExitInterrupted);
+        }
+    }
+    console.OnWritten(nullptr);
+}
+
+int RunWithConsole(const WorkerRequest& request, Inputs& inputs, Console& console,
+                   InterruptSource* interrupts) {
+    const auto tell = [&console](const std::string& message) {
+        console.Diagnostic(ProgramErrorLine(message));
+    };
+    session::Backend::Result backend =
+        session::Backend::Create(BackendOptionsOf(request.device), inputs.scenario, inputs.settings,
+                                 [&console](const std::string& line) { console.Diagnostic(line); });
+    if (!backend.backend) {
+        tell(backend.error);
+        return kExitFailed;
+    }
+
+    InterruptGuard guard;
+    const std::unique_ptr<session::SessionInhibitor> inhibitor =
+        session::MakeSystemInhibitor("tarnwick-cli");
+    session::RiskInhibition inhibition(*inhibitor, tell);
+    RunEnd end = RunEnd::EndedEarly;
+    LogDocument document;
+    {
+        CUSBHardWare usb(backend.backend->Platform(), inputs.settings);
+        CliHost host(console, guard, inhibition);
+        std::recursive_mutex workerLock;
+        std::optional<std::string_view> firmware = EmbeddedFirmwareScript();
+        if (inputs.firmwareText) {
+            firmware = *inputs.firmwareText;
+        }
+        WorkerContext context{usb, host, backend.backend->GetClock(), workerLock, firmware, "."};
+
+        // The upgrade's first step, the restart request, goes to whatever the connection holds:
+        // hold the device as the desktop program does from its start, in either mode, so that a
+        // device waiting in its boot-loader with a complete image is restarted too.
+        if (request.kind == WorkerKind::Upgrade && usb.OpenApplicationDevice() != 0) {
+            (void)usb.OpenBootloaderDevice();
+        }
+
+        // Stops the run where it is, with the log so far. The worker may be anywhere: the
+        // process ends without waiting for it, but never in the middle of a command (the device
+        // would take whatever the next program sends for the rest of it), so the traffic is
+        // stopped first, once the command in flight is whole.
+        const auto stop = [&](const std::string& message) {
+            usb.StopTraffic();
+            tell(message);
+            document = host.Document();
+            WriteLogFile(inputs.logFile, document, tell);
+            EndProcess(console, kExitInterrupted);
+        };
+
+        std::thread worker([&] {
+            end = RunKind(request.kind, context);
+            if (interrupts != nullptr) {
+                interrupts->Wake();
+            }
+        });
+        for (InterruptSource::Event event = InterruptSource::Event::Woken;
+             interrupts != nullptr &&
+             (event = interrupts->Wait()) != InterruptSource::Event::Woken;) {
+            const bool closing = event == InterruptSource::Event::Closing;
+            const auto act = [&](InterruptGuard::Verdict verdict) {
+                switch (verdict) {
+                case InterruptGuard::Verdict::Stop:
+                    stop(kInterrupted);
+                    break;
+                case InterruptGuard::Verdict::HoldOff:
+                    tell(closing ? kClosingHeldOff : kHeldOff);
+                    break;
+                case InterruptGuard::Verdict::StopAtRisk:
+                    stop(kStoppedAtRisk);
+                    break;
+                }
+            };
+            if (closing) {
+                guard.OnClosing(act);
+            } else {
+                guard.OnInterrupt(act);
+            }
+        }
+        worker.join();
+        document = host.Document();
+    }
+    console.Progress(0, 0);
+
+    int status = ExitStatusFor(end);
+    // A query that finds the device in neither mode writes no line at all; say why it failed.
+    if (end != RunEnd::Succeeded && document.Visible().empty()) {
+        tell(kNoDevice);
+    }
+    // The operator asked for the log: a run whose log is lost is not a clean success.
+    if (!WriteLogFile(inputs.logFile, document, tell) && status == kExitSucceeded) {
+        status = kExitFailed;
+    }
+    return status;
 }
 
 }  // namespace
@@ -136,82 +274,11 @@ int RunWorker(const WorkerRequest& request) {
     const OutputFormat format =
         ChooseOutputFormat(request.run.format, StdoutIsTerminal(), std::getenv("NO_COLOR"));
     Console console(format, StderrIsTerminal());
-
-    session::Backend::Result backend = session::Backend::Create(
-        BackendOptionsOf(request.device), inputs->scenario, inputs->settings,
-        [&console](const std::string& line) { console.Diagnostic(line); });
-    if (!backend.backend) {
-        PrintProgramError(backend.error);
-        return kExitFailed;
-    }
-
-    InterruptGuard guard;
-    RunEnd end = RunEnd::EndedEarly;
-    LogDocument document;
-    {
-        CUSBHardWare usb(backend.backend->Platform(), inputs->settings);
-        CliHost host(console, guard);
-        std::recursive_mutex workerLock;
-        std::optional<std::string_view> firmware = EmbeddedFirmwareScript();
-        if (inputs->firmwareText) {
-            firmware = *inputs->firmwareText;
-        }
-        WorkerContext context{usb, host, backend.backend->GetClock(), workerLock, firmware, "."};
-
-        // The upgrade's first step, the restart request, goes to whatever the connection holds:
-        // hold the device as the desktop program does from its start, in either mode, so that a
-        // device waiting in its boot-loader with a complete image is restarted too.
-        if (request.kind == WorkerKind::Upgrade && usb.OpenApplicationDevice() != 0) {
-            (void)usb.OpenBootloaderDevice();
-        }
-
-        // Stops the run where it is: the worker may be anywhere, so the process ends here
-        // without waiting for it; the log so far is kept.
-        const auto stop = [&](const std::string& message) {
-            console.Diagnostic("tarnwick-cli: " + message);
-            document = host.Document();
-            WriteLogFile(inputs->logFile, document);
-            console.End(kExitInterrupted);
-            std::fflush(nullptr);
-            std::_Exit(kExitInterrupted);
-        };
-
-        std::thread worker([&] {
-            end = RunKind(request.kind, context);
-            if (interrupts) {
-                interrupts->Wake();
-            }
-        });
-        while (interrupts && interrupts->Wait() == InterruptSource::Event::Interrupt) {
-            guard.OnInterrupt([&](InterruptGuard::Verdict verdict) {
-                switch (verdict) {
-                case InterruptGuard::Verdict::Stop:
-                    stop(kInterrupted);
-                    break;
-                case InterruptGuard::Verdict::HoldOff:
-                    console.Diagnostic(std::string("tarnwick-cli: ") + kHeldOff);
-                    break;
-                case InterruptGuard::Verdict::StopAtRisk:
-                    stop(kStoppedAtRisk);
-                    break;
-                }
-            });
-        }
-        worker.join();
-        document = host.Document();
-    }
-    console.Progress(0, 0);
-
-    int status = ExitStatusFor(end);
-    // A query that finds the device in neither mode writes no line at all; say why it failed.
-    if (end != RunEnd::Succeeded && document.Visible().empty()) {
-        PrintProgramError(kNoDevice);
-    }
-    // The operator asked for the log: a run whose log is lost is not a clean success.
-    if (!WriteLogFile(inputs->logFile, document) && status == kExitSucceeded) {
-        status = kExitFailed;
-    }
+    const int status = RunWithConsole(request, *inputs, console, interrupts.get());
     console.End(status);
+    AwaitOutput(console, interrupts.get(), [&console](const std::string& message) {
+        console.Diagnostic(ProgramErrorLine(message));
+    });
     return status;
 }
 

@@ -304,4 +304,13 @@ bool CUSBHardWare::IsConnected() const {
     return NotConnected == 0 && DeviceHandle != nullptr;
 }
 
+void CUSBHardWare::StopTraffic() {
+    DeviceLock.Close();
+    DeviceLock.WaitUntilFree();
+}
+
+void CUSBHardWare::ResumeTraffic() {
+    DeviceLock.Reopen();
+}
+
 }  // namespace tarnwick

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "device/clock.h"
+#include "device/connection_lock.h"
 #include "device/device_settings.h"
 #include "device/hid_platform.h"
 
@@ -85,10 +86,18 @@ public:
     std::string OpenPath() const;
     bool IsConnected() const;
 
+    // Ends the traffic: waits until the command in flight, if any, is whole (every exchange has
+    // its time bound) and keeps every later command, open and exchange, on every thread, from
+    // starting. What a process does before it ends in the middle of a run. Never call it on a
+    // thread that holds DeviceLock.
+    void StopTraffic();
+    // Lets the traffic go on after StopTraffic.
+    void ResumeTraffic();
+
     std::array<std::uint8_t, 256> ReceiveBuffer{};
     std::unique_ptr<HidDevice> DeviceHandle;
     int NotConnected = 1;
-    mutable std::recursive_mutex DeviceLock;
+    mutable ConnectionLock DeviceLock;
     std::array<std::uint8_t, 41> DeviceInfo{};
 
 private:

@@ -232,6 +232,11 @@ int VirtualBus::BootloaderRequests() const {
     return bus_->device->BootloaderRequests();
 }
 
+bool VirtualBus::AwaitingRestOfCommand() const {
+    std::lock_guard lock(bus_->mutex);
+    return bus_->device->AwaitingRestOfCommand();
+}
+
 bool VirtualBus::ImageComplete() const {
     std::lock_guard lock(bus_->mutex);
     return bus_->device->State().imageComplete;

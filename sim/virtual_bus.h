@@ -60,6 +60,8 @@ public:
     void SetBlock(int number, const FlashBlock& data);
     std::vector<Report> TextCommands() const;  // every 0x40 report received
     int BootloaderRequests() const;
+    // The device has had part of a command and takes the next report as the rest of it.
+    bool AwaitingRestOfCommand() const;
     bool ImageComplete() const;
     // Path of the device's present appearance; empty while it is absent.
     std::string DevicePath() const;

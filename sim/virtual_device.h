@@ -82,6 +82,11 @@ public:
     ParsedReport Parse(const Report& report);
     // A restart or a lost device forgets a half-received command.
     void ResetParser();
+    // True between the first and the last report of a command of several (0x20, 0x21, 0xFE), and
+    // between the two halves of a page: the next report written is taken as the rest of it.
+    bool AwaitingRestOfCommand() const {
+        return pending_ != Pending::None || openPage_.has_value();
+    }
 
     Reaction Execute(const Command& command);
     // The command meets a `status` fault: a boot-loader line or frame is refused with that code;

@@ -294,6 +294,9 @@ RestoreResult RestoreConfiguration(WorkerContext& context, DeviceBlocks blocks) 
         host.ScrollToBottom();
         return RestoreResult::WriteFailed;
     }
+    // The device runs its firmware and holds its configuration again: from this line on a stop
+    // loses nothing, whatever the verdict.
+    host.SetDeviceAtRisk(false);
     Log(host, PlainGreen(kRestoreOk));
     host.ScrollToBottom();
     // The configuration is on the device now; a file that cannot be removed is written back

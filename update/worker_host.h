@@ -29,9 +29,9 @@ public:
         (void)total;
     }
     // True from just before the boot-loader request (for a device found in its boot-loader:
-    // from the start) until the configuration is back or the run ends: stopping meanwhile
-    // leaves the device without firmware or configuration, so a front end may hold off the
-    // operator's interrupt.
+    // from the start) until the configuration is back on the device running its firmware, or
+    // the run ends: stopping meanwhile leaves the device without firmware or configuration, so
+    // a front end may hold off the operator's interrupt, and the session's end and sleep.
     virtual void SetDeviceAtRisk(bool atRisk) { (void)atRisk; }
 };
 

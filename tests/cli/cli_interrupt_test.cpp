@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <chrono>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -172,6 +174,158 @@ TEST(Interrupt, SecondInterruptAtRiskStopsAndPointsToRecover) {
     EXPECT_EQ(recovered.status, 0) << recovered.out << recovered.err;
     EXPECT_NE(recovered.out.find("\nUpdate your device OK\n"), std::string::npos) << recovered.out;
     EXPECT_FALSE(std::filesystem::exists(dir / "membuff.bin"));
+}
+
+// The trace's reports to the device, taken as commands: a command of several reports (0x20:
+// three, 0x21 and 0xFE: two) must be there whole. Empty when every command is; else the one cut.
+std::string CommandCutShort(const std::string& trace) {
+    std::vector<std::string> written;
+    std::istringstream lines(trace);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("> ")) {
+            written.push_back(line);
+        }
+    }
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        const std::string head = written[i].substr(2, 11);
+        std::size_t rest = 0;
+        if (head == "00 AA 55 20") {
+            rest = 2;
+        } else if (head == "00 AA 55 21" || head == "00 AA 55 FE") {
+            rest = 1;
+        }
+        if (i + rest >= written.size()) {
+            return written[i].substr(0, 13) + " is the trace's last command, and it lacks " +
+                   std::to_string(i + rest + 1 - written.size()) + " of its reports";
+        }
+        i += rest;
+    }
+    return {};
+}
+
+struct CutCase {
+    const char* name;
+    const char* scenario;
+    bool leftoverBackup;
+    const char* heldOffAt;  // on stdout: the interrupt that is held off; null: none
+    const char* stopAt;     // on stderr: the trace line of the interrupt that stops the run
+};
+
+void PrintTo(const CutCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CommandInFlightTest : public ::testing::TestWithParam<CutCase> {};
+
+// Slow reports, and an interrupt as soon as the first report of a command of several is traced:
+// the stop waits for the rest of the command, and starts no other.
+TEST_P(CommandInFlightTest, StopWaitsForTheWholeCommand) {
+    const CutCase& c = GetParam();
+    TempDir dir;
+    dir.Write("device.json", c.scenario);
+    if (c.leftoverBackup) {
+        dir.Write("membuff.bin", LeftoverBackup());
+    }
+    CliChild child(dir.Path(), {OnRealTime({"upgrade", "--trace"}, "device.json")});
+    if (c.heldOffAt != nullptr) {
+        ASSERT_TRUE(child.WaitFor(c.heldOffAt, false)) << child.Output().out;
+        child.Signal(SIGINT);
+        ASSERT_TRUE(child.WaitFor(kHeldOff, true)) << child.Output().err;
+    }
+    ASSERT_TRUE(child.WaitFor(c.stopAt, true)) << child.Output().err;
+    child.Signal(SIGTERM);
+    const RunResult run = child.Finish();
+
+    EXPECT_EQ(run.status, 130) << run.out << run.err;
+    EXPECT_EQ(CommandCutShort(run.err), "") << run.err;
+    EXPECT_TRUE(dir.Read("run.rtf").starts_with("{\\rtf1"));
+    if (c.leftoverBackup) {
+        // Not every block went back: the backup stays for the next run.
+        EXPECT_EQ(dir.Read("membuff.bin"), LeftoverBackup());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, CommandInFlightTest,
+    ::testing::Values(
+        // The latest version writing a leftover backup back: a block write of three reports.
+        CutCase{"BlockWriteOnTheLatestVersion",
+                R"({"version": "0x0021", "usb_ms": 200, "reenumerate_ms": 200})", true, nullptr,
+                "> 00 AA 55 20"},
+        // The type read before the save: a block read of two reports.
+        CutCase{"BlockRead", R"({"usb_ms": 200, "reenumerate_ms": 200})", false, nullptr,
+                "> 00 AA 55 21"},
+        // In the danger zone the operator insists while the boot-loader request goes out: its
+        // unlock report still follows it.
+        CutCase{"BootloaderRequestOnTheSecondInterrupt",
+                R"({"usb_ms": 100, "reenumerate_ms": 200})", false,
+                "Enter boot loader mode:", "> 00 AA 55 FE"}),
+    [](const ::testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
+
+// Once the configuration is back, nothing is at risk any more: an interrupt stops the run at
+// once, with its log. (The type read after the restore answers late, so the run is still going
+// when the interrupt comes.)
+TEST(Interrupt, StopsAtOnceOnceTheConfigurationIsBack) {
+    TempDir dir;
+    dir.Write("device.json", R"({"mode": "bootloader", "image_complete": false,
+        "reenumerate_ms": 200, "faults": [{"kind": "late", "command": "0x21", "block": 254,
+        "mode": "application", "occurrence": 2, "duration_ms": 900}]})");
+    dir.Write("membuff.bin", LeftoverBackup());
+    CliChild child(dir.Path(), {OnRealTime({"recover"}, "device.json")});
+    ASSERT_TRUE(child.WaitFor(">Recovery MCU flash block memory is OK", false))
+        << child.Output().out;
+    child.Signal(SIGINT);
+    const RunResult run = child.Finish();
+
+    EXPECT_EQ(run.status, 130) << run.out << run.err;
+    EXPECT_NE(run.err.find("tarnwick-cli: interrupted"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find(kHeldOff), std::string::npos) << run.err;
+    EXPECT_EQ(run.out.find("Update your device"), std::string::npos) << run.out;
+    EXPECT_FALSE(std::filesystem::exists(dir / "membuff.bin"));
+    EXPECT_NE(dir.Read("run.rtf").find("Recovery MCU flash block memory is OK"), std::string::npos);
+}
+
+// Nobody reads stdout (a stalled consumer of jsonl, a pager left open): the interrupts act all
+// the same, and the log is written.
+TEST(Interrupt, ActsWhileTheOutputBlocks) {
+    TempDir dir;
+    dir.Write("device.json", R"({"usb_ms": 50, "reenumerate_ms": 200})");
+    RunSpec invocation{
+        {"upgrade", "--trace", "--simulate=device.json", "--format", "jsonl", "--log", "run.rtf"}};
+    invocation.out = Stream::Stalled;
+    CliChild child(dir.Path(), invocation);
+    ASSERT_TRUE(child.WaitFor("> 00 AA 55 FF", true)) << child.Output().err;
+    child.Signal(SIGTERM);
+    ASSERT_TRUE(child.WaitForEnd(std::chrono::seconds(10))) << child.Output().err;
+    const RunResult run = child.Finish();
+
+    EXPECT_EQ(run.status, 130) << run.err;
+    EXPECT_NE(run.err.find("tarnwick-cli: interrupted"), std::string::npos) << run.err;
+    EXPECT_NE(dir.Read("run.rtf").find("Enter application mode:"), std::string::npos);
+    EXPECT_EQ(run.err.find(kBootloaderRequest), std::string::npos) << "boot-loader requested";
+}
+
+// With the output stalled the danger zone still holds off the first interrupt; the run does its
+// work to the end, and a later interrupt ends the wait for the reader.
+TEST(Interrupt, HeldOffWhileTheOutputBlocks) {
+    TempDir dir;
+    dir.Write("device.json", R"({"reenumerate_ms": 200})");
+    RunSpec invocation{
+        {"upgrade", "--trace", "--simulate=device.json", "--format", "jsonl", "--log", "run.rtf"}};
+    invocation.out = Stream::Stalled;
+    CliChild child(dir.Path(), invocation);
+    ASSERT_TRUE(child.WaitFor(kBootloaderRequest, true)) << child.Output().err;
+    child.Signal(SIGINT);
+    ASSERT_TRUE(child.WaitFor(kHeldOff, true)) << child.Output().err;
+    // The last command of the run: the post-upgrade text command.
+    ASSERT_TRUE(child.WaitFor("> 00 AA 55 40", true)) << child.Output().err;
+    child.Signal(SIGINT);
+    ASSERT_TRUE(child.WaitForEnd(std::chrono::seconds(10))) << child.Output().err;
+    const RunResult run = child.Finish();
+
+    EXPECT_EQ(run.status, 130) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "membuff.bin"));
+    EXPECT_NE(dir.Read("run.rtf").find("Update your device OK"), std::string::npos);
 }
 
 }  // namespace

@@ -373,5 +373,29 @@ TEST(LogFile, UnwritablePathIsToldBeforeTheRun) {
     EXPECT_FALSE(std::filesystem::exists(dir / "membuff.bin"));
 }
 
+// A run that ends before it writes its log (killed, the power cut) leaves no --log file at all,
+// never an empty or a cut one; an earlier log at the path stays as it was.
+TEST(LogFile, KilledRunLeavesThePathAsItWas) {
+    for (const bool earlier : {false, true}) {
+        TempDir dir;
+        dir.Write("device.json", kNoDeviceScenario);
+        if (earlier) {
+            dir.Write("run.rtf", "an earlier log");
+        }
+        // Real time: the run waits for a device that never comes.
+        CliChild child(dir.Path(), {{"upgrade", "--simulate=device.json", "--format", "text",
+                                     "--log", "run.rtf"}});
+        ASSERT_TRUE(child.WaitFor("[A]", false)) << child.Output().out;
+        child.Kill();
+        (void)child.Finish();
+
+        if (earlier) {
+            EXPECT_EQ(dir.Read("run.rtf"), "an earlier log");
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(dir / "run.rtf"));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tarnwick::cli_test

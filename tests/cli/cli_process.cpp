@@ -1,5 +1,6 @@
 #include "tests/cli/cli_process.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -41,6 +42,20 @@ bool CliChild::WaitFor(const std::string& text, bool onStderr, std::chrono::mill
         }
     }
     return true;
+}
+
+bool CliChild::WaitForEnd(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (!Collect(static_cast<int>(std::max<long long>(left.count(), 0)))) {
+            return true;
+        }
+        if (left.count() <= 0) {
+            return false;
+        }
+    }
 }
 
 RunResult RunCli(const std::filesystem::path& dir, const RunSpec& invocation) {

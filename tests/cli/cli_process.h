@@ -10,9 +10,10 @@
 
 namespace tarnwick::cli_test {
 
-// How a child's stdout or stderr is connected: a pipe, a terminal (a pseudo-terminal), or a
-// pipe whose reader has gone away.
-enum class Stream { Pipe, Terminal, Closed };
+// How a child's stdout or stderr is connected: a pipe, a terminal (a pseudo-terminal), a pipe
+// whose reader has gone away, or (POSIX only) a full pipe whose reader never reads: the child's
+// first write to it blocks.
+enum class Stream { Pipe, Terminal, Closed, Stalled };
 
 struct RunSpec {
     RunSpec(std::vector<std::string> arguments = {}) : args(std::move(arguments)) {}
@@ -62,6 +63,10 @@ public:
                  std::chrono::milliseconds limit = std::chrono::seconds(60));
     // Sends a signal to the child (POSIX only).
     void Signal(int signal);
+    // Ends the child at once, as a power cut or the task manager would: no handler runs.
+    void Kill();
+    // Collects output until the child has ended, or `limit` has passed; true when it ended.
+    bool WaitForEnd(std::chrono::milliseconds limit);
     // Collects the rest of the output and waits for the child's end.
     RunResult Finish();
     // Output so far.

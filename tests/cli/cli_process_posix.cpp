@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <stdexcept>
+#include <utility>
 
 extern char** environ;
 
@@ -18,6 +19,7 @@ namespace tarnwick::cli_test {
 struct CliChild::Process {
     int pid = -1;
     int fds[2] = {-1, -1};
+    int stalled[2] = {-1, -1};  // read ends that are never read
 };
 
 namespace {
@@ -27,6 +29,17 @@ struct Channel {
     int parent = -1;
     int child = -1;
 };
+
+// Shrinks the pipe to its least and fills it, so that the next write blocks.
+void FillPipe(int writeEnd) {
+    ::fcntl(writeEnd, F_SETPIPE_SZ, 4096);
+    const int flags = ::fcntl(writeEnd, F_GETFL);
+    ::fcntl(writeEnd, F_SETFL, flags | O_NONBLOCK);
+    const char filler[512] = {};
+    while (::write(writeEnd, filler, sizeof filler) > 0) {
+    }
+    ::fcntl(writeEnd, F_SETFL, flags);
+}
 
 Channel OpenChannel(Stream kind) {
     Channel channel;
@@ -41,6 +54,9 @@ Channel OpenChannel(Stream kind) {
         }
         channel.parent = fds[0];
         channel.child = fds[1];
+        if (kind == Stream::Stalled) {
+            FillPipe(channel.child);
+        }
     }
     ::fcntl(channel.parent, F_SETFD, FD_CLOEXEC);
     return channel;
@@ -107,12 +123,19 @@ CliChild::CliChild(const std::filesystem::path& dir, const RunSpec& invocation)
         if (kinds[i] == Stream::Closed) {
             ::close(process_->fds[i]);
             process_->fds[i] = -1;
+        } else if (kinds[i] == Stream::Stalled) {
+            process_->stalled[i] = std::exchange(process_->fds[i], -1);
         }
     }
 }
 
 CliChild::~CliChild() {
     for (int& fd : process_->fds) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    for (int& fd : process_->stalled) {
         if (fd >= 0) {
             ::close(fd);
         }
@@ -154,6 +177,10 @@ void CliChild::Signal(int signal) {
     if (process_->pid > 0) {
         ::kill(process_->pid, signal);
     }
+}
+
+void CliChild::Kill() {
+    Signal(SIGKILL);
 }
 
 RunResult CliChild::Finish() {

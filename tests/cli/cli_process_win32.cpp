@@ -88,8 +88,8 @@ struct Channel {
 };
 
 Channel OpenChannel(Stream kind) {
-    if (kind == Stream::Terminal) {
-        throw std::runtime_error("no pseudo-terminal on Windows");
+    if (kind == Stream::Terminal || kind == Stream::Stalled) {
+        throw std::runtime_error("no pseudo-terminal and no pipe size on Windows");
     }
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     Channel channel;
@@ -214,6 +214,10 @@ bool CliChild::Collect(int timeoutMs) {
     result_.out += std::exchange(process_->gathered[0], {});
     result_.err += std::exchange(process_->gathered[1], {});
     return process_->open > 0;
+}
+
+void CliChild::Kill() {
+    ::TerminateProcess(process_->process, 1);
 }
 
 void CliChild::Signal(int) {
