@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/session_end.h"
 #include "app/single_instance_guard.h"
 #include "app/tarnwick_dlg.h"
 #include "app/udev_watcher.h"
@@ -97,6 +98,9 @@ int CTarnwickApp::Run(const QStringList& arguments) {
         return 2;
     }
     dialog::DialogSetup& setup = started.session->Setup();
+    // Sleep and shutdown held off while a run has the device at risk.
+    LogindInhibitor inhibitor;
+    setup.inhibitor = &inhibitor;
     // The virtual device's arrivals and removals reach the dialog from the bus itself; real ones
     // from udev.
     std::unique_ptr<DeviceWatcher> watcher;
@@ -105,6 +109,7 @@ int CTarnwickApp::Run(const QStringList& arguments) {
     }
 
     CTarnwickDlg dialog(setup, watcher.get());
+    const PoliteKill politeKill(dialog);
     dialog.show();
     dialog.exec();
     return 0;

@@ -1,6 +1,8 @@
 #include "dialog/dialog_logic.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -14,6 +16,7 @@
 #include "dialog/dialog_texts.h"
 #include "dialog/ui_thread_host.h"
 #include "log/log_document.h"
+#include "session/session_inhibitor.h"
 #include "sim/scenario.h"
 #include "sim/virtual_bus.h"
 #include "update/recovery.h"
@@ -22,10 +25,12 @@
 namespace tarnwick::dialog {
 namespace {
 
-// A worker's host calls as they are applied on the UI thread: straight to the view.
+// A worker's host calls as they are applied on the UI thread: straight to the view, and the
+// device's risk to `onRisk`.
 class ViewHost final : public WorkerHost {
 public:
-    explicit ViewHost(DialogView& view) : view_(view) {}
+    ViewHost(DialogView& view, std::function<void(bool)> onRisk)
+        : view_(view), onRisk_(std::move(onRisk)) {}
 
     void AppendLog(const LogEntry& entry, const std::u16string& faceName) override {
         view_.AppendLog(entry, faceName);
@@ -36,9 +41,11 @@ public:
     void SetButtonsEnabled(bool enabled) override { view_.SetButtonsEnabled(enabled); }
     void FocusAfterRun() override { view_.FocusAfterRun(); }
     void ShowProgress(int programmed, int total) override { view_.ShowProgress(programmed, total); }
+    void SetDeviceAtRisk(bool atRisk) override { onRisk_(atRisk); }
 
 private:
     DialogView& view_;
+    std::function<void(bool)> onRisk_;
 };
 
 const char* TitleFor(PresentMode mode) {
@@ -127,8 +134,15 @@ struct DialogLogic::State {
           unrelated(setup.unrelatedAtStart),
           scenarioFolder(std::move(setup.scenarioFolder)),
           usb(platform, settings),
-          viewHost(view),
-          workerHost(view, viewHost) {}
+          viewHost(view, [this](bool atRisk) { OnDeviceAtRisk(atRisk); }),
+          workerHost(view, viewHost) {
+        if (setup.inhibitor != nullptr) {
+            // Nobody to ask (no logind): said once, on the terminal the program came from.
+            inhibition.emplace(*setup.inhibitor, [](const std::string& text) {
+                std::fprintf(stderr, "tarnwick: %s\n", text.c_str());
+            });
+        }
+    }
 
     DialogView& view;
     HidPlatform& platform;
@@ -153,6 +167,15 @@ struct DialogLogic::State {
     int subscription = 0;
     // Calls posted to the UI thread check it first: they may run after the dialog is gone.
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+    bool deviceAtRisk = false;
+    std::optional<session::RiskInhibition> inhibition;
+
+    void OnDeviceAtRisk(bool atRisk) {
+        deviceAtRisk = atRisk;
+        if (inhibition) {
+            inhibition->SetDeviceAtRisk(atRisk);
+        }
+    }
 
     bool WorkerRunning() const { return !workers.empty(); }
 
@@ -456,6 +479,10 @@ void DialogLogic::Poll() {
 
 bool DialogLogic::WorkerRunning() const {
     return state_->WorkerRunning();
+}
+
+bool DialogLogic::DeviceAtRisk() const {
+    return state_->deviceAtRisk;
 }
 
 bool DialogLogic::SaveLogTo(const std::string& path, std::string* error) {

@@ -21,6 +21,10 @@ namespace tarnwick::sim {
 class VirtualBus;
 }
 
+namespace tarnwick::session {
+class SessionInhibitor;
+}
+
 namespace tarnwick::dialog {
 
 // Everything the dialog works with; the caller keeps each referenced object alive longer than
@@ -42,6 +46,9 @@ struct DialogSetup {
     sim::VirtualBus* virtualBus = nullptr;
     int unrelatedAtStart = 0;    // other HID interfaces the scenario starts with
     std::string scenarioFolder;  // where "Switch scenario..." starts looking
+    // Holds off the session's end and sleep while a run has the device at risk; none: nothing
+    // is held off. Used on the UI thread.
+    session::SessionInhibitor* inhibitor = nullptr;
 };
 
 class DialogLogic {
@@ -83,6 +90,9 @@ public:
     void Poll();
 
     bool WorkerRunning() const;
+    // A run has the device at risk: from its boot-loader request until its configuration is
+    // back, the session must not end (the front end refuses, or holds off a polite kill).
+    bool DeviceAtRisk() const;
     // Writes the pane's RTF to `path`, replacing the file whole or not at all; false with a
     // message for the operator in `error`.
     bool SaveLogTo(const std::string& path, std::string* error = nullptr);

@@ -32,4 +32,8 @@ void UiThreadHost::ShowProgress(int programmed, int total) {
     view_.RunOnUiThread([&] { target_.ShowProgress(programmed, total); });
 }
 
+void UiThreadHost::SetDeviceAtRisk(bool atRisk) {
+    view_.RunOnUiThread([&] { target_.SetDeviceAtRisk(atRisk); });
+}
+
 }  // namespace tarnwick::dialog

@@ -21,6 +21,7 @@ public:
     void SetButtonsEnabled(bool enabled) override;
     void FocusAfterRun() override;
     void ShowProgress(int programmed, int total) override;
+    void SetDeviceAtRisk(bool atRisk) override;
 
 private:
     DialogView& view_;

@@ -171,6 +171,11 @@ INT_PTR CTarnwickDlg::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
     case WM_DEVICECHANGE:
         OnDeviceChange(wParam, lParam);
         return FALSE;
+    case WM_QUERYENDSESSION:
+        return OnQueryEndSession();
+    case WM_ENDSESSION:
+        OnEndSession(wParam != FALSE);
+        return TRUE;
     case WM_TIMER:
         if (wParam == kPollTimer && logic_) {
             logic_->Poll();
@@ -213,6 +218,7 @@ BOOL CTarnwickDlg::OnInitDialog() {
         setup.notificationsActive = static_cast<bool>(notification_);
         setup.notificationError = std::move(registration.error);
     }
+    setup.inhibitor = &sessionBlock_;
     logic_ = std::make_unique<dialog::DialogLogic>(*this, std::move(setup));
     logic_->OnInitDialog();
 
@@ -388,6 +394,39 @@ void CTarnwickDlg::OnDeviceChange(WPARAM event, LPARAM data) {
         break;
     case DeviceChange::None:
         break;
+    }
+}
+
+std::string CTarnwickDlg::SessionBlock::Hold() {
+    std::string refused;
+    if (!ShutdownBlockReasonCreate(window_, WideFromUtf8(session::kInhibitReason).c_str())) {
+        refused = "the session's end cannot be refused";
+    }
+    if (SetThreadExecutionState(ES_CONTINUOUS | ES_SYSTEM_REQUIRED) == 0) {
+        refused = "the system refused to stay awake";
+    }
+    return refused;
+}
+
+void CTarnwickDlg::SessionBlock::Release() {
+    ShutdownBlockReasonDestroy(window_);
+    SetThreadExecutionState(ES_CONTINUOUS);
+}
+
+// Logoff, restart or shutdown asks first: refused while a run has the device at risk (Windows
+// shows the reason and lets the operator decide), granted otherwise.
+INT_PTR CTarnwickDlg::OnQueryEndSession() {
+    const bool refuse = logic_ && logic_->DeviceAtRisk();
+    SetWindowLongPtrW(window_, DWLP_MSGRESULT, refuse ? FALSE : TRUE);
+    return TRUE;
+}
+
+// The session ends all the same (the operator chose to, or the device was not at risk): the
+// process ends once this returns. A run still going stops its traffic first, so the device is
+// never left in the middle of a command.
+void CTarnwickDlg::OnEndSession(bool ending) {
+    if (ending && logic_ && logic_->WorkerRunning()) {
+        logic_->Connection().StopTraffic();
     }
 }
 

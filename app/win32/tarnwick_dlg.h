@@ -11,6 +11,7 @@
 #include "app/win32/win32_handles.h"
 #include "dialog/dialog_logic.h"
 #include "dialog/dialog_view.h"
+#include "session/session_inhibitor.h"
 
 namespace tarnwick::win32 {
 
@@ -65,6 +66,18 @@ public:
     void ProcessEventsOnce() override;
 
 private:
+    // While a run has the device at risk: the session's end refused with a reason Windows shows,
+    // and the system kept awake. Held and let go on the UI thread, which owns the window.
+    class SessionBlock final : public session::SessionInhibitor {
+    public:
+        explicit SessionBlock(const HWND& window) : window_(window) {}
+        std::string Hold() override;
+        void Release() override;
+
+    private:
+        const HWND& window_;
+    };
+
     static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     INT_PTR HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
@@ -76,6 +89,8 @@ private:
     bool OnSysCommand(WPARAM command);
     bool OnPaint();
     void OnDeviceChange(WPARAM event, LPARAM data);
+    INT_PTR OnQueryEndSession();
+    void OnEndSession(bool ending);
     void OnDestroy();
     HWND Item(int id) const { return GetDlgItem(window_, id); }
 
@@ -92,6 +107,7 @@ private:
     CCXRichEditCtrl pane_;
     DeviceNotification notification_;
     std::map<dialog::Note, HWND> notes_;
+    SessionBlock sessionBlock_{window_};
     std::unique_ptr<dialog::DialogLogic> logic_;
 };
 

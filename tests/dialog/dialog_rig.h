@@ -16,6 +16,7 @@
 #include "dialog/dialog_logic.h"
 #include "dialog/dialog_texts.h"
 #include "log/log_document.h"
+#include "session/session_inhibitor.h"
 #include "sim/scenario.h"
 #include "sim/virtual_bus.h"
 #include "sim/virtual_clock.h"
@@ -66,6 +67,7 @@ protected:
         dialog::DialogSetup setup(*bus_, clock_, settings_);
         setup.firmware = EmbeddedFirmwareScript();
         setup.backupDir = folder_;
+        setup.inhibitor = inhibitor_;
         if (simulate) {
             setup.virtualBus = bus_.get();
             setup.unrelatedAtStart = unrelated;
@@ -113,6 +115,7 @@ protected:
     DeviceSettings settings_ = DeviceSettings::Defaults();
     std::unique_ptr<sim::VirtualBus> bus_;
     RecordingView view_;
+    session::SessionInhibitor* inhibitor_ = nullptr;  // set before Start
     std::unique_ptr<dialog::DialogLogic> logic_;
 };
 
