@@ -56,7 +56,8 @@ public:
                 refused = Failure("logind's lock", errno);
             }
         } else if (sd_bus_error_is_set(&error)) {
-            refused = std::string("logind: ") + (error.message != nullptr ? error.message : error.name);
+            refused =
+                std::string("logind: ") + (error.message != nullptr ? error.message : error.name);
         } else {
             refused = Failure("logind", result);
         }

@@ -12,10 +12,9 @@ namespace {
 
 class ExecutionStateInhibitor final : public SessionInhibitor {
 public:
+    // Its result is the state before, which may be none at all: nothing to tell a failure by.
     std::string Hold() override {
-        if (::SetThreadExecutionState(ES_CONTINUOUS | ES_SYSTEM_REQUIRED) == 0) {
-            return "the system refused to stay awake";
-        }
+        ::SetThreadExecutionState(ES_CONTINUOUS | ES_SYSTEM_REQUIRED);
         return {};
     }
 

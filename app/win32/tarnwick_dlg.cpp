@@ -402,9 +402,8 @@ std::string CTarnwickDlg::SessionBlock::Hold() {
     if (!ShutdownBlockReasonCreate(window_, WideFromUtf8(session::kInhibitReason).c_str())) {
         refused = "the session's end cannot be refused";
     }
-    if (SetThreadExecutionState(ES_CONTINUOUS | ES_SYSTEM_REQUIRED) == 0) {
-        refused = "the system refused to stay awake";
-    }
+    // Its result is the state before, which may be none at all: nothing to tell a failure by.
+    SetThreadExecutionState(ES_CONTINUOUS | ES_SYSTEM_REQUIRED);
     return refused;
 }
 

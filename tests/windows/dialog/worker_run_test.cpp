@@ -133,5 +133,26 @@ TEST_F(WorkerRunTest, CloseIsRefusedDuringARunAndAllowedAfterIt) {
     EXPECT_EQ(*dialog_->Ended(), IDCANCEL);
 }
 
+// Logoff, restart and shutdown ask the dialog first: refused only while the run has the device
+// at risk, from its boot-loader request until the configuration is back.
+TEST_F(WorkerRunTest, SessionEndRefusedOnlyWhileTheDeviceIsAtRisk) {
+    Start(ApplicationScenario());
+    const auto sessionMayEnd = [this] {
+        return SendMessageW(Window(), WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF) != FALSE;
+    };
+    EXPECT_TRUE(sessionMayEnd());
+    Click(IDC_UPGRADE);
+    ASSERT_TRUE(PumpUntil(Window(), [this] { return Shows(u"Enter application mode:\r\n"); }));
+    EXPECT_TRUE(sessionMayEnd());
+    ASSERT_TRUE(PumpUntil(Window(), [this] { return Shows(u"Enter boot loader mode:\r\n"); }));
+    EXPECT_FALSE(sessionMayEnd());
+    ASSERT_TRUE(PumpUntil(Window(), [this] { return Shows(u">Program page.["); }));
+    EXPECT_FALSE(sessionMayEnd());
+
+    ASSERT_TRUE(WaitForWorkers());
+    EXPECT_TRUE(Shows(u"Update your device OK"));
+    EXPECT_TRUE(sessionMayEnd());
+}
+
 }  // namespace
 }  // namespace tarnwick::test
