@@ -108,7 +108,7 @@ struct PointCase {
     Worker worker;
     sim::Scenario (*scenario)();
     std::vector<std::uint8_t> (*leftover)();  // "membuff.bin" in the run's folder; null: none
-    int minPoints;                            // a run of this kind writes at least this many reports
+    int minPoints;  // a run of this kind writes at least this many reports
 };
 
 void PrintTo(const PointCase& c, std::ostream* os) {
@@ -165,8 +165,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // Nothing to program: a leftover backup written back and read back.
                       PointCase{"LatestVersionWithLeftover", &RunUpgrade, &LatestVersionErased,
                                 &LeftoverOfLatest, 30},
-                      PointCase{"Recovery", &RunRecovery, &WaitingInBootloader,
-                                &SavedConfiguration, 300}),
+                      PointCase{"Recovery", &RunRecovery, &WaitingInBootloader, &SavedConfiguration,
+                                300}),
     [](const ::testing::TestParamInfo<PointCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -92,7 +92,8 @@ TEST(RiskInhibition, SaysOnceWhenNobodyHoldsOff) {
     fake.refusal = "no system bus";
     std::vector<std::string> told;
     {
-        session::RiskInhibition inhibition(fake, [&](const std::string& text) { told.push_back(text); });
+        session::RiskInhibition inhibition(fake,
+                                           [&](const std::string& text) { told.push_back(text); });
         for (int run = 0; run < 3; ++run) {
             inhibition.SetDeviceAtRisk(true);
             inhibition.SetDeviceAtRisk(false);

@@ -83,8 +83,8 @@ TEST_P(DeviceAtRiskTest, RiskLastsUntilTheConfigurationIsBack) {
             }
         };
     }
-    WorkerContext context{rig.usb,      host, rig.workerClock, rig.workerLock, rig.context.firmware,
-                          rig.dir.Path()};
+    WorkerContext context{
+        rig.usb, host, rig.workerClock, rig.workerLock, rig.context.firmware, rig.dir.Path()};
     context.wallClock = rig.context.wallClock;
     (void)rig.usb.OpenApplicationDevice();
     (void)(c.recovery ? RunRecovery(context) : RunUpgrade(context));
