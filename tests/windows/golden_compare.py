@@ -46,12 +46,19 @@ CASES += [
 ]
 
 
+# Said once by a Linux run that finds no logind to hold off sleep and shutdown (a container, CI);
+# Windows always has its execution state, and never says it.
+NO_LOGIND = b"tarnwick-cli: sleep and shutdown are not held off"
+
+
 def run(command, folder):
     done = subprocess.run(command, cwd=folder, stdin=subprocess.DEVNULL,
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300,
                           env={k: v for k, v in os.environ.items()
                                if not k.startswith("TARNWICK_") and k != "NO_COLOR"})
-    return done.returncode, done.stdout, done.stderr
+    stderr = b"".join(line for line in done.stderr.splitlines(keepends=True)
+                      if not line.startswith(NO_LOGIND))
+    return done.returncode, done.stdout, stderr
 
 
 def files(folder):
