@@ -328,6 +328,20 @@ TEST(Interrupt, HeldOffWhileTheOutputBlocks) {
     EXPECT_NE(dir.Read("run.rtf").find("Update your device OK"), std::string::npos);
 }
 
+// No logind to hold off sleep and shutdown (no system bus, as in a container): the run carries
+// on to its end and says so once, when the risk begins.
+TEST(SessionEnd, NoLogindIsToldOnceAndTheRunGoesOn) {
+    TempDir dir;
+    const RunResult run = RunCli(dir.Path(), {Simulated({"upgrade", "--trace"})});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("\nUpdate your device OK\n"), std::string::npos) << run.out;
+    const std::size_t told = run.err.find(kNoLogindLine);
+    ASSERT_NE(told, std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find(kNoLogindLine, told + 1), std::string::npos) << run.err;
+    // Told as the risk begins: before the boot-loader request.
+    EXPECT_LT(told, run.err.find(kBootloaderRequest)) << run.err;
+}
+
 }  // namespace
 }  // namespace tarnwick::cli_test
 #endif

@@ -226,7 +226,7 @@ TEST(ProgressBar, DrawnAndClearedOnTerminalOnly) {
     TempDir other;
     const RunResult piped = RunCli(other.Path(), {Simulated({"upgrade"})});
     ASSERT_EQ(piped.status, 0);
-    EXPECT_EQ(piped.err, "");
+    EXPECT_EQ(WithoutNoLogindLine(piped.err), "");
 }
 
 std::string HexDigitsOnly(const std::string& text) {

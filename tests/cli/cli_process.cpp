@@ -1,6 +1,7 @@
 #include "tests/cli/cli_process.h"
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -56,6 +57,20 @@ bool CliChild::WaitForEnd(std::chrono::milliseconds limit) {
             return false;
         }
     }
+}
+
+std::string WithoutNoLogindLine(const std::string& err) {
+    std::string kept;
+    std::size_t at = 0;
+    while (at < err.size()) {
+        std::size_t end = err.find('\n', at);
+        end = end == std::string::npos ? err.size() : end + 1;
+        if (err.compare(at, std::strlen(kNoLogindLine), kNoLogindLine) != 0) {
+            kept.append(err, at, end - at);
+        }
+        at = end;
+    }
+    return kept;
 }
 
 RunResult RunCli(const std::filesystem::path& dir, const RunSpec& invocation) {

@@ -85,6 +85,13 @@ private:
 // Runs tarnwick-cli (path from TARNWICK_CLI) in `dir` and collects its output.
 RunResult RunCli(const std::filesystem::path& dir, const RunSpec& invocation);
 
+// What a Linux run says once when it finds no logind to hold off sleep and shutdown, as in every
+// child these tests start (they are given no system bus); Windows never says it.
+inline constexpr char kNoLogindLine[] = "tarnwick-cli: sleep and shutdown are not held off";
+
+// `err` without that line.
+std::string WithoutNoLogindLine(const std::string& err);
+
 // A scenario with no device on the bus.
 inline constexpr char kNoDeviceScenario[] = R"({"present": false})";
 

@@ -66,10 +66,16 @@ std::vector<std::string> ChildEnvironment(const std::map<std::string, std::strin
     std::vector<std::string> env;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string item = *entry;
-        if (item.rfind("TARNWICK_", 0) == 0 || item.rfind("NO_COLOR=", 0) == 0) {
+        if (item.rfind("TARNWICK_", 0) == 0 || item.rfind("NO_COLOR=", 0) == 0 ||
+            item.rfind("DBUS_SYSTEM_BUS_ADDRESS=", 0) == 0) {
             continue;
         }
         env.push_back(item);
+    }
+    // No child asks this machine's logind for anything: a system bus that is not there, unless
+    // the test names one.
+    if (!extra.contains("DBUS_SYSTEM_BUS_ADDRESS")) {
+        env.push_back("DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/tarnwick-test-bus");
     }
     for (const auto& [name, value] : extra) {
         env.push_back(name + "=" + value);

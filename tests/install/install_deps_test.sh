@@ -70,8 +70,8 @@ expect_asked() { for p in "$@"; do installed_packages | grep -qx "$p" || fail "$
 expect_not_asked() { for p in "$@"; do ! installed_packages | grep -qx "$p" || fail "$p asked for"; done; }
 
 demo_and_test=(build-essential cmake ninja-build clang-format clang libclang-rt-14-dev qt6-base-dev
-               libhidapi-dev libcli11-dev nlohmann-json3-dev libgtest-dev libbenchmark-dev
-               fonts-wqy-microhei)
+               libhidapi-dev libsystemd-dev libcli11-dev nlohmann-json3-dev libgtest-dev
+               libbenchmark-dev fonts-wqy-microhei)
 screenshots=(xvfb xdotool openbox imagemagick)
 
 run "root, nothing installed" 0 no ""
@@ -92,7 +92,7 @@ expect_status 2
 
 run "root, only cmake missing" 0 no "$(echo build-essential ninja-build pkg-config python3 clang-format clang libclang-rt-14-dev \
     qt6-base-dev qt6-base-dev-tools libgl-dev fonts-wqy-microhei libhidapi-dev libudev-dev \
-    libcli11-dev nlohmann-json3-dev libgtest-dev libbenchmark-dev)"
+    libsystemd-dev libcli11-dev nlohmann-json3-dev libgtest-dev libbenchmark-dev)"
 expect_status 0
 [ "$(installed_packages)" = cmake ] || fail "asked for more than cmake: $(installed_packages)"
 
