@@ -153,7 +153,8 @@ bool WriteLogFile(std::optional<LogFile>& logFile, const LogDocument& document,
 void AwaitOutput(Console& console, InterruptSource* interrupts,
                  const std::function<void(const std::string&)>& tell) {
     if (interrupts == nullptr) {
-        (void)console.WaitUntilWritten(std::chrono::milliseconds::max());
+        while (!console.WaitUntilWritten(std::chrono::hours(1))) {
+        }
         return;
     }
     console.OnWritten([interrupts] { interrupts->Wake(); });
