@@ -33,7 +33,7 @@ public:
         }
         sd_bus_message* call = nullptr;
         sd_bus_message* reply = nullptr;
-        sd_bus_error error = SD_BUS_ERROR_NULL;
+        sd_bus_error error{};  // SD_BUS_ERROR_NULL, without C's compound literal
         std::string refused;
         result = sd_bus_message_new_method_call(bus, &call, "org.freedesktop.login1",
                                                 "/org/freedesktop/login1",
