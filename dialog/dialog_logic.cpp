@@ -14,6 +14,7 @@
 #include "dialog/dialog_texts.h"
 #include "dialog/ui_thread_host.h"
 #include "log/log_document.h"
+#include "sim/device_state_file.h"
 #include "sim/scenario.h"
 #include "sim/virtual_bus.h"
 #include "update/recovery.h"
@@ -475,7 +476,11 @@ bool DialogLogic::SwitchScenario(const std::string& path, std::string* error) {
         return false;
     }
     sim::ScenarioResult loaded = sim::LoadScenarioFile(path);
-    if (!loaded.scenario) {
+    if (loaded.scenario) {
+        // A state file that is no device state is refused, never replaced by a fresh device.
+        loaded.error = sim::StateFileError(*loaded.scenario);
+    }
+    if (!loaded.scenario || !loaded.error.empty()) {
         if (error != nullptr) {
             *error = ScenarioFileError(path, loaded.error);
         }
