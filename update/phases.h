@@ -27,6 +27,7 @@ inline std::u16string Widen(const std::string& text) {
 // that reports it at the end runs the new image.
 inline constexpr std::uint16_t kUpgradeLatestVersion = 0x0021;
 inline constexpr char16_t kLatestVersionText[] = u"Your device firmware is the latest version.\r\n";
+inline constexpr char16_t kVersionUnreadText[] = u"Error,Can not read the firmware version.\r\n";
 
 // mode_entry.cpp
 enum class EntryVariant {
@@ -39,6 +40,11 @@ inline constexpr int kMaxAttempts = 20;
 // A device already running its boot-loader: one look, no request and no wait. Writes no error
 // line when there is none: the caller tells why it needed one.
 [[nodiscard]] bool FindBootloaderDevice(WorkerContext& context);
+// After a restart request to a boot-loader: the device comes back in application mode when its
+// image is complete, else in its boot-loader again. Looks for it in either mode, a pause before
+// each look, at most kMaxAttempts looks, and opens it.
+enum class RestartedMode { Application, Bootloader, Absent };
+RestartedMode AwaitRestartedDevice(WorkerContext& context);
 
 struct ShownVersion {
     std::uint16_t word = 0;
