@@ -23,6 +23,16 @@ inline std::u16string Widen(const std::string& text) {
     return std::u16string(text.begin(), text.end());
 }
 
+// A reason the system gave, for a log line: anything but printable ASCII shows as '?'.
+inline std::u16string WidenReason(const std::string& text) {
+    std::u16string wide;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        wide += byte >= 0x20 && byte < 0x7F ? static_cast<char16_t>(byte) : u'?';
+    }
+    return wide;
+}
+
 // The version the upgrade takes for the latest: it programs nothing from there on, and a device
 // that reports it at the end runs the new image.
 inline constexpr std::uint16_t kUpgradeLatestVersion = 0x0021;
