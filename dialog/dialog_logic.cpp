@@ -17,6 +17,7 @@
 #include "sim/device_state_file.h"
 #include "sim/scenario.h"
 #include "sim/virtual_bus.h"
+#include "update/backup_files.h"
 #include "update/recovery.h"
 #include "update/workers.h"
 
@@ -462,7 +463,11 @@ bool DialogLogic::WorkerRunning() const {
 bool DialogLogic::SaveLogTo(const std::string& path, std::string* error) {
     const std::string rtf = state_->view.PaneRtf();
     std::string reason;
-    if (ReplaceFileWhole(PathFromUtf8(path), rtf, reason)) {
+    // The log would replace the file it is saved to: never a configuration backup, which may be
+    // the only copy of a device's configuration.
+    if (IsBackupFile(PathFromUtf8(path), state_->backupDir)) {
+        reason = "it is a configuration backup";
+    } else if (ReplaceFileWhole(PathFromUtf8(path), rtf, reason)) {
         return true;
     }
     if (error != nullptr) {

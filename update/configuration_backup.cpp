@@ -42,9 +42,9 @@ constexpr char16_t kKeepDeviceBlocksError[] = u">Keep device blocks is Error.\r\
 constexpr char16_t kRestoreOk[] = u">Recovery MCU flash block memory is OK\r\n";
 constexpr char16_t kRestoreError[] = u">Recovery MCU flash block memory is Error\r\n";
 
-// Where the save writes before the rename. Whatever a crash leaves here never reached
-// "membuff.bin", so the device was never erased after it: it is removed, never restored.
-constexpr char kTemporaryName[] = "membuff.bin.new";
+// kBackupTemporaryName: where the save writes before the rename. Whatever a crash leaves there
+// never reached "membuff.bin", so the device was never erased after it: it is removed, never
+// restored.
 // Anything longer at the name is no configuration of ours: it is not read, copied or kept.
 constexpr std::size_t kReadLimit = 64 * 1024;
 // Kept copies made within one second get a number after the date.
@@ -82,15 +82,16 @@ std::string KeptName(std::chrono::system_clock::time_point when, int attempt) {
     const year_month_day date(day);
     const hh_mm_ss time(floor<seconds>(when - day));
     char name[64];
-    std::snprintf(name, sizeof name, "membuff-%04d%02u%02uT%02d%02d%02dZ", int(date.year()),
-                  unsigned(date.month()), unsigned(date.day()), int(time.hours().count()),
-                  int(time.minutes().count()), int(time.seconds().count()));
+    std::snprintf(name, sizeof name, "%s%04d%02u%02uT%02d%02d%02dZ", kKeptNamePrefix,
+                  int(date.year()), unsigned(date.month()), unsigned(date.day()),
+                  int(time.hours().count()), int(time.minutes().count()),
+                  int(time.seconds().count()));
     std::string text = name;
     if (attempt > 0) {
         text += '-';
         text += std::to_string(attempt + 1);
     }
-    return text + ".bin";
+    return text + kKeptNameSuffix;
 }
 
 // Writes `bytes` under a new dated name beside "membuff.bin", to the disk; the name, or nothing.
@@ -225,7 +226,7 @@ bool SaveConfiguration(WorkerContext& context) {
     WorkerHost& host = context.host;
     StoreInUse store(context);
     const std::filesystem::path path = context.backupDir / kBackupFileName;
-    const std::filesystem::path temporary = context.backupDir / kTemporaryName;
+    const std::filesystem::path temporary = context.backupDir / kBackupTemporaryName;
 
     Log(host, PlainGreen(kSaveHeading));
     ScrollLogToEnd(host);
@@ -275,7 +276,7 @@ RestoreResult RestoreConfiguration(WorkerContext& context, DeviceBlocks blocks) 
     Log(host, PlainGreen(kRestoreHeading));
     ScrollLogToEnd(host);
 
-    store->Remove(context.backupDir / kTemporaryName);
+    store->Remove(context.backupDir / kBackupTemporaryName);
     const BackupStore::Contents contents = store->Read(path, kReadLimit);
     if (contents.found != BackupStore::Found::File || contents.bytes.size() != kBackupFileSize) {
         Log(host, PlainRed(kReadError));

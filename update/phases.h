@@ -6,6 +6,7 @@
 #include <string>
 
 #include "log/log_entry.h"
+#include "update/backup_files.h"
 #include "update/firmware_script.h"
 #include "update/workers.h"
 
@@ -67,8 +68,7 @@ ShownVersion ShowFirmwareVersion(WorkerContext& context, bool scrollBetweenLines
 void ShowDeviceType(WorkerContext& context);
 std::u16string FirmwareVersionText(std::uint16_t word);
 
-// configuration_backup.cpp
-inline constexpr char kBackupFileName[] = "membuff.bin";
+// configuration_backup.cpp (the file names: backup_files.h)
 inline constexpr int kBackupBlockCount = 7;
 inline constexpr std::uint8_t kHighestConfigBlock = 255;
 inline constexpr std::size_t kBackupFileSize = 448;
