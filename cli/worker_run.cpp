@@ -20,6 +20,7 @@
 #include "device/usb_hardware.h"
 #include "log/writers.h"
 #include "update/backup_files.h"
+#include "update/backup_folder_lock.h"
 #include "update/document_host.h"
 #include "update/firmware_script.h"
 #include "update/recovery.h"
@@ -147,6 +148,20 @@ int RunWorker(const WorkerRequest& request) {
     std::optional<Inputs> inputs = CheckInputs(request);
     if (!inputs) {
         return kExitUsageError;
+    }
+
+    // The upgrade and the recovery read and write the backup: one such run per folder, from
+    // before the device is touched to the end of the process.
+    std::unique_ptr<BackupFolderLock> folderLock;
+    if (request.kind != WorkerKind::VersionQuery) {
+        BackupFolderLock::Result locked = BackupFolderLock::Take(
+            kBackupFolder,
+            request.kind == WorkerKind::Upgrade ? "tarnwick-cli upgrade" : "tarnwick-cli recover");
+        if (!locked.lock) {
+            PrintProgramError(locked.error);
+            return kExitFailed;
+        }
+        folderLock = std::move(locked.lock);
     }
 
     // Before any thread starts, so that the worker's device reads and pauses are never cut short.
