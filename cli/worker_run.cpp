@@ -18,9 +18,12 @@
 #include "cli/log_file.h"
 #include "cli/terminal.h"
 #include "device/device_settings.h"
+#include "device/utf8_path.h"
 #include "device/usb_hardware.h"
 #include "log/writers.h"
 #include "session/session_inhibitor.h"
+#include "update/backup_files.h"
+#include "update/backup_folder_lock.h"
 #include "update/document_host.h"
 #include "update/firmware_script.h"
 #include "update/recovery.h"
@@ -43,6 +46,19 @@ constexpr char kStoppedAtRisk[] =
     "recover` from this directory to bring it back (or `tarnwick-cli upgrade` if `tarnwick-cli "
     "list` shows it in application mode): both write back the configuration saved in "
     "membuff.bin.";
+
+// The backup's folder: the current directory.
+constexpr char kBackupFolder[] = ".";
+
+// The --log file is written over whatever file it names, so it must not name a configuration
+// backup: that may be the only copy of a device's configuration. Empty when it names none.
+std::string LogOverBackup(const std::optional<std::string>& logFile) {
+    if (!logFile || !IsBackupFile(PathFromUtf8(*logFile), kBackupFolder)) {
+        return {};
+    }
+    return *logFile + ": cannot write the log file: it is a configuration backup (" +
+           kBackupFileName + ", its temporary file or a kept copy)";
+}
 
 // Everything a run needs that can be wrong before the device is touched.
 struct Inputs {
@@ -76,6 +92,10 @@ std::optional<Inputs> CheckInputs(const WorkerRequest& request) {
     }
     inputs.scenario = std::move(scenario.scenario);
 
+    if (const std::string error = LogOverBackup(request.run.logFile); !error.empty()) {
+        PrintProgramError(error);
+        return std::nullopt;
+    }
     // Last of the checks, so that a run refused for another reason creates no empty log file.
     if (request.run.logFile) {
         LogFile::OpenResult log = LogFile::Open(*request.run.logFile);
@@ -194,7 +214,8 @@ int RunWithConsole(const WorkerRequest& request, Inputs& inputs, Console& consol
         if (inputs.firmwareText) {
             firmware = *inputs.firmwareText;
         }
-        WorkerContext context{usb, host, backend.backend->GetClock(), workerLock, firmware, "."};
+        WorkerContext context{usb,        host,     backend.backend->GetClock(),
+                              workerLock, firmware, kBackupFolder};
 
         // The upgrade's first step, the restart request, goes to whatever the connection holds:
         // hold the device as the desktop program does from its start, in either mode, so that a
@@ -267,6 +288,20 @@ int RunWorker(const WorkerRequest& request) {
     std::optional<Inputs> inputs = CheckInputs(request);
     if (!inputs) {
         return kExitUsageError;
+    }
+
+    // The upgrade and the recovery read and write the backup: one such run per folder, from
+    // before the device is touched to the end of the process.
+    std::unique_ptr<BackupFolderLock> folderLock;
+    if (request.kind != WorkerKind::VersionQuery) {
+        BackupFolderLock::Result locked = BackupFolderLock::Take(
+            kBackupFolder,
+            request.kind == WorkerKind::Upgrade ? "tarnwick-cli upgrade" : "tarnwick-cli recover");
+        if (!locked.lock) {
+            PrintProgramError(locked.error);
+            return kExitFailed;
+        }
+        folderLock = std::move(locked.lock);
     }
 
     // Before any thread starts, so that the worker's device reads and pauses are never cut short.

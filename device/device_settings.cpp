@@ -1,12 +1,12 @@
 #include "device/device_settings.h"
 
 #include <cstdlib>
-#include <fstream>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "device/protocol.h"
+#include "device/regular_file.h"
 #include "device/utf8_path.h"
 namespace tarnwick {
 
@@ -92,20 +92,16 @@ SettingsResult Failure(const SecretScrubber& scrubber, const std::string& error)
 
 // Applies the file's values onto `settings`; returns an error line or an empty text.
 std::string ApplyFile(const std::string& path, DeviceSettings& settings, SecretScrubber& scrubber) {
-    std::ifstream in(PathFromUtf8(path), std::ios::binary);
-    if (!in) {
-        return "settings file " + path + ": cannot be read";
+    // A settings file is a few lines; a path to a device or a pipe must neither block nor read
+    // on for ever.
+    RegularFileText read = ReadRegularFile(PathFromUtf8(path), kFileMax);
+    if (!read.text) {
+        if (read.tooLarge) {
+            return "settings file " + path + ": larger than 64 KiB";
+        }
+        return "settings file " + path + ": cannot be read: " + read.error;
     }
-    // A settings file is a few lines; a path to a device or a pipe must not read on for ever.
-    std::string content(kFileMax + 1, '\0');
-    in.read(content.data(), static_cast<std::streamsize>(content.size()));
-    if (in.bad()) {
-        return "settings file " + path + ": cannot be read";
-    }
-    content.resize(static_cast<std::size_t>(in.gcount()));
-    if (content.size() > kFileMax) {
-        return "settings file " + path + ": larger than 64 KiB";
-    }
+    const std::string& content = *read.text;
 
     nlohmann::json document;
     try {

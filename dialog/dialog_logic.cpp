@@ -17,8 +17,12 @@
 #include "dialog/ui_thread_host.h"
 #include "log/log_document.h"
 #include "session/session_inhibitor.h"
+#include "sim/device_state_file.h"
 #include "sim/scenario.h"
+#include "sim/utf16_text.h"
 #include "sim/virtual_bus.h"
+#include "update/backup_files.h"
+#include "update/backup_folder_lock.h"
 #include "update/recovery.h"
 #include "update/workers.h"
 
@@ -182,7 +186,9 @@ struct DialogLogic::State {
     void OpenAndReport(bool atStart);
     void SetPresentMode(PresentMode mode);
     void RefreshVirtualDeviceItems();
-    void StartWorker(RunEnd (*run)(WorkerContext&), std::recursive_mutex& workerLock);
+    void StartWorker(RunEnd (*run)(WorkerContext&), std::recursive_mutex& workerLock,
+                     std::unique_ptr<BackupFolderLock> folderLock = nullptr);
+    std::unique_ptr<BackupFolderLock> LockBackupFolder(const char* holder);
     void OnWorkerFinished(int id, RunEnd end);
     void OnDeviceArrival();
     void OnDeviceRemoval();
@@ -235,8 +241,25 @@ void DialogLogic::State::RefreshVirtualDeviceItems() {
     view.SetMenuItemEnabled(MenuItem::UnplugUnrelated, items.unplugUnrelated);
 }
 
+// A run that reads or writes the backup holds its folder's lock from before it touches the
+// device to its end, so that no other run (a command-line one, say) takes its "membuff.bin".
+// Refused, it says why below the log and nothing starts.
+std::unique_ptr<BackupFolderLock> DialogLogic::State::LockBackupFolder(const char* holder) {
+    BackupFolderLock::Result locked = BackupFolderLock::Take(backupDir, holder);
+    if (!locked.lock) {
+        std::u16string line = sim::Utf16FromUtf8(locked.error);
+        if (!line.empty() && line[0] >= u'a' && line[0] <= u'z') {
+            line[0] = static_cast<char16_t>(line[0] - u'a' + u'A');
+        }
+        view.AppendLog(BoldRedLarge(u"Error," + line + u".\r\n"), kArial);
+        view.ScrollToBottom();
+    }
+    return std::move(locked.lock);
+}
+
 void DialogLogic::State::StartWorker(RunEnd (*run)(WorkerContext&),
-                                     std::recursive_mutex& workerLock) {
+                                     std::recursive_mutex& workerLock,
+                                     std::unique_ptr<BackupFolderLock> folderLock) {
     // Disabled here, before the thread exists, so that a second click cannot start a second
     // worker in the time the first one takes to disable them itself.
     view.SetButtonsEnabled(false);
@@ -246,7 +269,8 @@ void DialogLogic::State::StartWorker(RunEnd (*run)(WorkerContext&),
     }
     view.HideNote(Note::RecoverHint);
     const int id = nextWorkerId++;
-    workers.emplace(id, std::thread([this, id, run, &workerLock] {
+    // The folder's lock goes with the thread's function, which is gone before the thread ends.
+    workers.emplace(id, std::thread([this, id, run, &workerLock, lock = std::move(folderLock)] {
                         WorkerContext context{usb,        workerHost, clock,
                                               workerLock, firmware,   backupDir};
                         const RunEnd end = run(context);
@@ -358,8 +382,11 @@ void DialogLogic::OnInitDialog() {
 }
 
 void DialogLogic::OnUpgrade() {
-    if (!WorkerRunning()) {
-        state_->StartWorker(&RunUpgrade, state_->UpgradeWorkerLock);
+    if (WorkerRunning()) {
+        return;
+    }
+    if (auto folderLock = state_->LockBackupFolder("tarnwick upgrade")) {
+        state_->StartWorker(&RunUpgrade, state_->UpgradeWorkerLock, std::move(folderLock));
     }
 }
 
@@ -389,7 +416,9 @@ void DialogLogic::OnRecover() {
         state_->view.ScrollToBottom();
         return;
     }
-    state_->StartWorker(&RunRecovery, state_->UpgradeWorkerLock);
+    if (auto folderLock = state_->LockBackupFolder("tarnwick recover")) {
+        state_->StartWorker(&RunRecovery, state_->UpgradeWorkerLock, std::move(folderLock));
+    }
 }
 
 void DialogLogic::OnFileSave() {
@@ -488,7 +517,11 @@ bool DialogLogic::DeviceAtRisk() const {
 bool DialogLogic::SaveLogTo(const std::string& path, std::string* error) {
     const std::string rtf = state_->view.PaneRtf();
     std::string reason;
-    if (ReplaceFileWhole(PathFromUtf8(path), rtf, reason)) {
+    // The log would replace the file it is saved to: never a configuration backup, which may be
+    // the only copy of a device's configuration.
+    if (IsBackupFile(PathFromUtf8(path), state_->backupDir)) {
+        reason = "it is a configuration backup";
+    } else if (ReplaceFileWhole(PathFromUtf8(path), rtf, reason)) {
         return true;
     }
     if (error != nullptr) {
@@ -502,7 +535,11 @@ bool DialogLogic::SwitchScenario(const std::string& path, std::string* error) {
         return false;
     }
     sim::ScenarioResult loaded = sim::LoadScenarioFile(path);
-    if (!loaded.scenario) {
+    if (loaded.scenario) {
+        // A state file that is no device state is refused, never replaced by a fresh device.
+        loaded.error = sim::StateFileError(*loaded.scenario);
+    }
+    if (!loaded.scenario || !loaded.error.empty()) {
         if (error != nullptr) {
             *error = ScenarioFileError(path, loaded.error);
         }

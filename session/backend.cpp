@@ -1,16 +1,12 @@
 #include "session/backend.h"
 
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <system_error>
 #include <utility>
 
 #include "device/hardware_platform.h"
+#include "device/regular_file.h"
 #include "device/tracing_platform.h"
 #include "device/utf8_path.h"
+#include "sim/device_state_file.h"
 #include "sim/virtual_clock.h"
 
 namespace tarnwick::session {
@@ -39,6 +35,10 @@ Backend::Result Backend::Create(const BackendOptions& options,
     HidPlatform* inner = nullptr;
     if (scenario) {
         backend->bus_ = std::make_unique<sim::VirtualBus>(*backend->clock_, *scenario, settings);
+        // Checked when the scenario was chosen; it may have changed since.
+        if (const std::string error = backend->bus_->StateFileError(); !error.empty()) {
+            return {nullptr, error};
+        }
         inner = backend->bus_.get();
     } else {
         backend->hardware_ = MakeHardwarePlatform();
@@ -56,37 +56,17 @@ Backend::Result Backend::Create(const BackendOptions& options,
 
 namespace {
 
-// Far above any scenario (a full flash image is 32 KiB of hex); keeps a wrong
-// path such as a disk image from being read whole.
-constexpr std::uintmax_t kMaxScenarioBytes = 4 * 1024 * 1024;
-
 // The file's text, or why it cannot be had.
 std::string ReadScenarioText(const std::string& utf8Path, std::string& text) {
     // On Windows a narrow path would go through the ANSI code page and miss some names.
-    const std::filesystem::path path = PathFromUtf8(utf8Path);
-    std::error_code error;
-    const auto status = std::filesystem::status(path, error);
-    if (error) {
-        return "cannot read the scenario file: " + error.message();
+    RegularFileText read = ReadRegularFile(PathFromUtf8(utf8Path), sim::kMaxScenarioFileBytes);
+    if (read.tooLarge) {
+        return "not a scenario file: " + read.error;
     }
-    if (!std::filesystem::is_regular_file(status)) {
-        return "cannot read the scenario file: not a regular file";
+    if (!read.text) {
+        return "cannot read the scenario file: " + read.error;
     }
-    const std::uintmax_t size = std::filesystem::file_size(path, error);
-    if (error) {
-        return "cannot read the scenario file: " + error.message();
-    }
-    if (size > kMaxScenarioBytes) {
-        return "not a scenario file: larger than " + std::to_string(kMaxScenarioBytes) + " bytes";
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::string("cannot read the scenario file: ") + std::strerror(errno);
-    }
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        return "cannot read the scenario file";
-    }
+    text = std::move(*read.text);
     return {};
 }
 
@@ -109,6 +89,11 @@ ScenarioChoice ChooseScenario(const BackendOptions& options) {
     sim::ScenarioResult loaded = sim::ParseScenario(text);
     if (!loaded.scenario) {
         return {std::nullopt, path + ": " + loaded.error};
+    }
+    // A state file that is there but is no device state may be anything of the operator's: it is
+    // refused now, before a run could go on with a fresh device in its place.
+    if (const std::string error = sim::StateFileError(*loaded.scenario); !error.empty()) {
+        return {std::nullopt, path + ": " + error};
     }
     return {std::move(loaded.scenario), {}};
 }

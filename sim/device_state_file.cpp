@@ -2,11 +2,11 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "device/regular_file.h"
 #include "device/utf8_path.h"
 #include "sim/hex_text.h"
 
@@ -15,6 +15,9 @@ namespace tarnwick::sim {
 namespace {
 
 using nlohmann::json;
+
+// A state is about 35 KB of text (256 blocks of 128 hex digits).
+constexpr std::size_t kMaxStateFileBytes = 1024 * 1024;
 
 const char* ModeText(DeviceMode mode) {
     return mode == DeviceMode::Application ? "application" : "bootloader";
@@ -49,19 +52,18 @@ std::string DeviceStateText(const DeviceState& state) {
 
 StateLoad LoadDeviceState(const std::string& path) {
     StateLoad result;
-    std::error_code code;
-    if (!std::filesystem::exists(PathFromUtf8(path), code)) {
+    // Only a regular file of a state's size is read: a pipe at the name would hang the program,
+    // a device such as /dev/zero would fill its memory.
+    const RegularFileText read = ReadRegularFile(PathFromUtf8(path), kMaxStateFileBytes);
+    if (read.missing) {
         result.missing = true;
         return result;
     }
-    std::ifstream file(PathFromUtf8(path), std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    if (!file) {
-        result.error = "cannot read the device state file " + path;
+    if (!read.text) {
+        result.error = "cannot read the device state file " + path + ": " + read.error;
         return result;
     }
-    const json root = json::parse(text.str(), nullptr, false);
+    const json root = json::parse(*read.text, nullptr, false);
     const std::string bad = "the device state file " + path + " is not a device state";
     if (!root.is_object() || !root.contains("version") || !root["version"].is_number_unsigned() ||
         root["version"].get<unsigned>() > 0xFFFF || !root.contains("mode") ||
@@ -89,6 +91,10 @@ StateLoad LoadDeviceState(const std::string& path) {
     }
     result.state = state;
     return result;
+}
+
+std::string StateFileError(const Scenario& scenario) {
+    return scenario.stateFile ? LoadDeviceState(*scenario.stateFile).error : std::string();
 }
 
 bool SaveDeviceState(const std::string& path, const DeviceState& state) {

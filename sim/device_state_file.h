@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "sim/scenario.h"
 #include "sim/virtual_device.h"
 
 namespace tarnwick::sim {
@@ -15,6 +16,10 @@ struct StateLoad {
 
 // JSON: {"version": 33, "mode": "application", "image_complete": true, "blocks": [256 hex texts]}.
 StateLoad LoadDeviceState(const std::string& path);
+
+// Why the scenario's state file cannot be used; empty when it can (or there is none, or no file
+// at its name yet).
+std::string StateFileError(const Scenario& scenario);
 
 // Writes a temporary file next to `path`, then renames it over `path`, so a reader never sees half
 // a state.

@@ -1,12 +1,11 @@
 #include "sim/scenario.h"
 
-#include <fstream>
 #include <limits>
 #include <set>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
+#include "device/regular_file.h"
 #include "device/utf8_path.h"
 #include "sim/hex_text.h"
 
@@ -325,16 +324,11 @@ ScenarioResult ParseScenario(const std::string& text) {
 }
 
 ScenarioResult LoadScenarioFile(const std::string& path) {
-    std::ifstream file(PathFromUtf8(path), std::ios::binary);
-    if (!file) {
-        return {std::nullopt, "cannot open the scenario file " + path};
+    const RegularFileText read = ReadRegularFile(PathFromUtf8(path), kMaxScenarioFileBytes);
+    if (!read.text) {
+        return {std::nullopt, "cannot open the scenario file " + path + ": " + read.error};
     }
-    std::ostringstream text;
-    text << file.rdbuf();
-    if (file.bad()) {
-        return {std::nullopt, "cannot read the scenario file " + path};
-    }
-    return ParseScenario(text.str());
+    return ParseScenario(*read.text);
 }
 
 }  // namespace tarnwick::sim

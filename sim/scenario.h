@@ -74,7 +74,13 @@ struct ScenarioResult {
     std::string error;
 };
 
+// Far above any scenario (a full flash image is 32 KiB of hex); keeps a wrong path such as a
+// disk image from being read whole.
+inline constexpr std::size_t kMaxScenarioFileBytes = 4 * 1024 * 1024;
+
 ScenarioResult ParseScenario(const std::string& json);
+// Reads a regular file of at most kMaxScenarioFileBytes (nothing else: a pipe at the path must
+// not hang the caller) and parses it.
 ScenarioResult LoadScenarioFile(const std::string& path);
 
 }  // namespace tarnwick::sim

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -52,6 +57,26 @@ inline void UnsetEnv(const char* name) {
     ::_putenv_s(name, "");
 #else
     ::unsetenv(name);
+#endif
+}
+
+// Root reads and writes a file whatever its mode: a test of a file this user may not read needs
+// another user.
+inline bool RunningAsRoot() {
+#ifdef _WIN32
+    return false;
+#else
+    return ::geteuid() == 0;
+#endif
+}
+
+// A FIFO at `path` (POSIX only; false on Windows, which has none).
+inline bool MakeFifo(const std::filesystem::path& path) {
+#ifdef _WIN32
+    (void)path;
+    return false;
+#else
+    return ::mkfifo(path.c_str(), 0600) == 0;
 #endif
 }
 

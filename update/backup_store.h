@@ -8,7 +8,10 @@
 #include <filesystem>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
+
+#include "device/regular_file.h"
 
 namespace tarnwick {
 
@@ -33,14 +36,19 @@ public:
     struct Contents {
         Found found = Found::Nothing;
         std::vector<std::uint8_t> bytes;
+        std::string why;  // Unusable: why, in words for the operator
     };
+
+    // Whether a new file carries the platform's hidden mark. Only "membuff.bin" does: it is
+    // the program's own working file, while a kept copy is named in the log for the operator
+    // to find.
+    enum class Mark { Hidden, Plain };
 
     virtual ~BackupStore() = default;
 
     // A new file at `path`, only if nothing at all is there: a link planted at the name is never
-    // followed. Only its owner may read it (hidden where the platform has such a mark). Null when
-    // it cannot be created.
-    virtual std::unique_ptr<NewFile> Create(const std::filesystem::path& path) = 0;
+    // followed. Only its owner may read it. Null when it cannot be created.
+    virtual std::unique_ptr<NewFile> Create(const std::filesystem::path& path, Mark mark) = 0;
     virtual Contents Read(const std::filesystem::path& path, std::size_t limit) = 0;
     // Puts `from` in the place of `to` in one step: at every moment `to` names either the old
     // file or the new one.
@@ -51,6 +59,9 @@ public:
     // Makes the names created, replaced and removed in `folder` survive a power cut.
     [[nodiscard]] virtual bool SyncFolder(const std::filesystem::path& folder) = 0;
 };
+
+// What a read of the file at a name found, in the store's terms.
+BackupStore::Contents ContentsOf(const RegularFileText& read);
 
 // The store of the platform the program runs on.
 std::unique_ptr<BackupStore> MakePlatformBackupStore();

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "device/regular_file.h"
 #include "update/backup_store.h"
 
 namespace tarnwick {
@@ -66,7 +67,8 @@ private:
 
 class PosixBackupStore final : public BackupStore {
 public:
-    std::unique_ptr<NewFile> Create(const std::filesystem::path& path) override {
+    // No hidden mark on POSIX: "membuff.bin" is kept out of others' sight by its mode.
+    std::unique_ptr<NewFile> Create(const std::filesystem::path& path, Mark) override {
         const int fd =
             ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
@@ -76,38 +78,7 @@ public:
     }
 
     Contents Read(const std::filesystem::path& path, std::size_t limit) override {
-        // O_NONBLOCK: a pipe planted at the name must not hang the run; a regular file ignores
-        // it.
-        Descriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-        if (!file.Valid()) {
-            return {errno == ENOENT || errno == ENOTDIR ? Found::Nothing : Found::Unusable, {}};
-        }
-        struct stat status {};
-        if (::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode) ||
-            static_cast<unsigned long long>(status.st_size) > limit) {
-            return {Found::Unusable, {}};
-        }
-        // One byte more than the limit allows: a file that grew since the check is refused.
-        std::vector<std::uint8_t> bytes(limit + 1);
-        std::size_t filled = 0;
-        while (filled < bytes.size()) {
-            const ssize_t got = ::read(file.Get(), bytes.data() + filled, bytes.size() - filled);
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got < 0) {
-                return {Found::Unusable, {}};
-            }
-            if (got == 0) {
-                break;
-            }
-            filled += static_cast<std::size_t>(got);
-        }
-        if (filled > limit) {
-            return {Found::Unusable, {}};
-        }
-        bytes.resize(filled);
-        return {Found::File, std::move(bytes)};
+        return ContentsOf(ReadRegularFile(path, limit, FileLinks::Refuse));
     }
 
     bool Replace(const std::filesystem::path& from, const std::filesystem::path& to) override {

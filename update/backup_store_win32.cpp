@@ -1,9 +1,9 @@
-// The backup's file calls on Windows: wide paths, no link or other reparse point followed,
-// hidden files written through to the disk, renames that replace in one step and are written
-// through too.
+// The backup's file calls on Windows: wide paths, no link or other reparse point followed, files
+// written through and flushed before they are renamed, renames that replace in one step.
 
 #include <windows.h>
 
+#include "device/regular_file.h"
 #include "update/backup_store.h"
 
 namespace tarnwick {
@@ -54,7 +54,9 @@ public:
     }
 
     bool Commit() override {
-        // Written through already; the flush also covers what the file system keeps about it.
+        // What Windows promises: when FlushFileBuffers returns, the file's bytes and what the
+        // file system keeps about the file itself are on the disk. This comes before the file is
+        // renamed, so that its final name never stands for bytes still in a cache.
         const bool flushed = ::FlushFileBuffers(file_.Get()) != 0;
         return file_.Close() && flushed;
     }
@@ -65,14 +67,15 @@ private:
 
 class Win32BackupStore final : public BackupStore {
 public:
-    std::unique_ptr<NewFile> Create(const std::filesystem::path& path) override {
+    std::unique_ptr<NewFile> Create(const std::filesystem::path& path, Mark mark) override {
         // CREATE_NEW fails on any existing name, a link included, and on a name still pending
         // deletion. Others may read the file while it is written (an indexer, a virus scanner),
-        // nobody may write or delete it.
+        // nobody may write or delete it. The hidden mark goes with the file through a rename.
+        const DWORD attributes =
+            mark == Mark::Hidden ? FILE_ATTRIBUTE_HIDDEN : FILE_ATTRIBUTE_NORMAL;
         const HANDLE handle = ::CreateFileW(
             path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-            FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_WRITE_THROUGH | FILE_FLAG_OPEN_REPARSE_POINT,
-            nullptr);
+            attributes | FILE_FLAG_WRITE_THROUGH | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         if (handle == INVALID_HANDLE_VALUE) {
             return nullptr;
         }
@@ -80,50 +83,21 @@ public:
     }
 
     Contents Read(const std::filesystem::path& path, std::size_t limit) override {
-        // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself, which is then refused below; a
-        // folder cannot be opened without FILE_FLAG_BACKUP_SEMANTICS.
-        FileHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-        if (!file.Valid()) {
-            return {NothingThere(::GetLastError()) ? Found::Nothing : Found::Unusable, {}};
-        }
-        BY_HANDLE_FILE_INFORMATION info{};
-        if (::GetFileType(file.Get()) != FILE_TYPE_DISK ||
-            !::GetFileInformationByHandle(file.Get(), &info) ||
-            (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) !=
-                0) {
-            return {Found::Unusable, {}};
-        }
-        const unsigned long long size =
-            (static_cast<unsigned long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-        if (size > limit) {
-            return {Found::Unusable, {}};
-        }
-        // One byte more than the limit allows: a file that grew since the check is refused.
-        std::vector<std::uint8_t> bytes(limit + 1);
-        std::size_t filled = 0;
-        while (filled < bytes.size()) {
-            const std::size_t want = bytes.size() - filled;
-            DWORD got = 0;
-            if (!::ReadFile(file.Get(), bytes.data() + filled,
-                            want > MAXDWORD ? MAXDWORD : static_cast<DWORD>(want), &got, nullptr)) {
-                return {Found::Unusable, {}};
-            }
-            if (got == 0) {
-                break;
-            }
-            filled += got;
-        }
-        if (filled > limit) {
-            return {Found::Unusable, {}};
-        }
-        bytes.resize(filled);
-        return {Found::File, std::move(bytes)};
+        return ContentsOf(ReadRegularFile(path, limit, FileLinks::Refuse));
     }
 
     bool Replace(const std::filesystem::path& from, const std::filesystem::path& to) override {
-        return ::MoveFileExW(from.c_str(), to.c_str(),
-                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+        // Windows promises nothing about when a rename within one folder reaches the disk:
+        // MOVEFILE_WRITE_THROUGH only covers a move that is done as a copy and a delete, from one
+        // volume to another. So the file is flushed again under its new name. On NTFS the name
+        // is part of the file's own record, so this flush writes the rename with it (the journal
+        // is written in order); that is what the file system does, not what the API promises.
+        if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+            return false;
+        }
+        FileHandle moved(::CreateFileW(to.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                       OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        return moved.Valid() && ::FlushFileBuffers(moved.Get()) && moved.Close();
     }
 
     bool Remove(const std::filesystem::path& path) override {
@@ -140,11 +114,14 @@ public:
         if (!directory.Valid()) {
             return false;
         }
+        // NTFS flushes a folder opened for writing; Windows documents no such flush, and other
+        // file systems refuse it. Where it is refused, the names this store made are on the disk
+        // as far as the flushes of their files took them (Commit, Replace): that is all Windows
+        // offers. A removal is not flushed: a file that comes back after a power cut is a
+        // leftover backup, which the next run deals with as such.
         if (::FlushFileBuffers(directory.Get())) {
             return true;
         }
-        // File systems that cannot flush a folder refuse the call; the names this store
-        // changes were written through when they changed (MOVEFILE_WRITE_THROUGH).
         const DWORD error = ::GetLastError();
         return error == ERROR_INVALID_FUNCTION || error == ERROR_ACCESS_DENIED;
     }

@@ -27,6 +27,9 @@ constexpr char16_t kCreateOk[] = u">Create buffer file is OK.\r\n";
 constexpr char16_t kCreateError[] = u">Create buffer file is Error.\r\n";
 constexpr char16_t kEarlierFileKept[] = u">Earlier buffer file kept as ";
 constexpr char16_t kKeepEarlierFileError[] = u">Keep earlier buffer file is Error.\r\n";
+// "membuff.bin" (<why>): left as it is.
+constexpr char16_t kEarlierFileUnusable[] = u">Earlier buffer file can not be replaced: ";
+constexpr char16_t kEarlierFileLeft[] = u"): left as it is.\r\n";
 constexpr char16_t kSaveOk[] = u">Save MCU flash block memory is OK\r\n";
 constexpr char16_t kSaveError[] = u">Save MCU flash block memory is Error\r\n";
 
@@ -39,9 +42,9 @@ constexpr char16_t kKeepDeviceBlocksError[] = u">Keep device blocks is Error.\r\
 constexpr char16_t kRestoreOk[] = u">Recovery MCU flash block memory is OK\r\n";
 constexpr char16_t kRestoreError[] = u">Recovery MCU flash block memory is Error\r\n";
 
-// Where the save writes before the rename. Whatever a crash leaves here never reached
-// "membuff.bin", so the device was never erased after it: it is removed, never restored.
-constexpr char kTemporaryName[] = "membuff.bin.new";
+// kBackupTemporaryName: where the save writes before the rename. Whatever a crash leaves there
+// never reached "membuff.bin", so the device was never erased after it: it is removed, never
+// restored.
 // Anything longer at the name is no configuration of ours: it is not read, copied or kept.
 constexpr std::size_t kReadLimit = 64 * 1024;
 // Kept copies made within one second get a number after the date.
@@ -79,15 +82,16 @@ std::string KeptName(std::chrono::system_clock::time_point when, int attempt) {
     const year_month_day date(day);
     const hh_mm_ss time(floor<seconds>(when - day));
     char name[64];
-    std::snprintf(name, sizeof name, "membuff-%04d%02u%02uT%02d%02d%02dZ", int(date.year()),
-                  unsigned(date.month()), unsigned(date.day()), int(time.hours().count()),
-                  int(time.minutes().count()), int(time.seconds().count()));
+    std::snprintf(name, sizeof name, "%s%04d%02u%02uT%02d%02d%02dZ", kKeptNamePrefix,
+                  int(date.year()), unsigned(date.month()), unsigned(date.day()),
+                  int(time.hours().count()), int(time.minutes().count()),
+                  int(time.seconds().count()));
     std::string text = name;
     if (attempt > 0) {
         text += '-';
         text += std::to_string(attempt + 1);
     }
-    return text + ".bin";
+    return text + kKeptNameSuffix;
 }
 
 // Writes `bytes` under a new dated name beside "membuff.bin", to the disk; the name, or nothing.
@@ -97,7 +101,7 @@ std::optional<std::string> KeepAside(WorkerContext& context, BackupStore& store,
     for (int attempt = 0; attempt < kKeptNameTries; ++attempt) {
         const std::string name = KeptName(now, attempt);
         const std::filesystem::path path = context.backupDir / name;
-        std::unique_ptr<BackupStore::NewFile> file = store.Create(path);
+        std::unique_ptr<BackupStore::NewFile> file = store.Create(path, BackupStore::Mark::Plain);
         if (!file) {
             continue;  // taken (or the folder refuses every name: the tries run out)
         }
@@ -164,9 +168,11 @@ bool NothingToLose(const BackupImage& device, const BackupImage& file) {
 }
 
 // Reads the blocks into the new file and brings it to the disk. Then what "membuff.bin" held
-// before, if it is not these very blocks, is kept; only then is the new file put in its place.
+// before (`earlier`), if it is not these very blocks, is kept; only then is the new file put in
+// its place.
 bool StoreBlocks(WorkerContext& context, BackupStore& store, BackupStore::NewFile& file,
-                 const std::filesystem::path& temporary, const std::filesystem::path& path) {
+                 const BackupStore::Contents& earlier, const std::filesystem::path& temporary,
+                 const std::filesystem::path& path) {
     BackupImage image{};
     const bool stored = ReadConfiguration(context.usb, [&](int record, const FlashBlock& block) {
         std::memcpy(image.data() + record * 64, block.data(), block.size());
@@ -176,7 +182,6 @@ bool StoreBlocks(WorkerContext& context, BackupStore& store, BackupStore::NewFil
         return false;
     }
 
-    const BackupStore::Contents earlier = store.Read(path, kReadLimit);
     if (earlier.found == BackupStore::Found::File &&
         !std::equal(earlier.bytes.begin(), earlier.bytes.end(), image.begin(), image.end())) {
         const std::optional<std::string> kept = KeepAside(context, store, earlier.bytes);
@@ -221,22 +226,36 @@ bool SaveConfiguration(WorkerContext& context) {
     WorkerHost& host = context.host;
     StoreInUse store(context);
     const std::filesystem::path path = context.backupDir / kBackupFileName;
-    const std::filesystem::path temporary = context.backupDir / kTemporaryName;
+    const std::filesystem::path temporary = context.backupDir / kBackupTemporaryName;
 
     Log(host, PlainGreen(kSaveHeading));
     ScrollLogToEnd(host);
 
+    // Whatever is at the name may be the only copy of some device's configuration. A file that
+    // cannot be read whole (no access, a folder, a pipe, a link, too long) can be neither
+    // compared nor kept aside, so it is never replaced: the run stops before anything is erased.
+    const BackupStore::Contents earlier = store->Read(path, kReadLimit);
+    if (earlier.found == BackupStore::Found::Unusable) {
+        Log(host, PlainRed(kEarlierFileUnusable + Widen(kBackupFileName) + u" (" +
+                           WidenReason(earlier.why) + kEarlierFileLeft));
+        Log(host, PlainRed(kSaveError));
+        ScrollLogToEnd(host);
+        return false;
+    }
+
     // Created exclusively: whatever was planted at the name (a link included) is never
-    // followed or written through.
+    // followed or written through. It carries the hidden mark "membuff.bin" has after the
+    // rename.
     store->Remove(temporary);
-    std::unique_ptr<BackupStore::NewFile> file = store->Create(temporary);
+    std::unique_ptr<BackupStore::NewFile> file =
+        store->Create(temporary, BackupStore::Mark::Hidden);
     if (!file) {
         Log(host, PlainRed(kCreateError));
         return false;
     }
     Log(host, PlainGreen(kCreateOk));
 
-    if (!StoreBlocks(context, *store, *file, temporary, path)) {
+    if (!StoreBlocks(context, *store, *file, earlier, temporary, path)) {
         file.reset();
         store->Remove(temporary);
         Log(host, PlainRed(kSaveError));
@@ -257,7 +276,7 @@ RestoreResult RestoreConfiguration(WorkerContext& context, DeviceBlocks blocks) 
     Log(host, PlainGreen(kRestoreHeading));
     ScrollLogToEnd(host);
 
-    store->Remove(context.backupDir / kTemporaryName);
+    store->Remove(context.backupDir / kBackupTemporaryName);
     const BackupStore::Contents contents = store->Read(path, kReadLimit);
     if (contents.found != BackupStore::Found::File || contents.bytes.size() != kBackupFileSize) {
         Log(host, PlainRed(kReadError));

@@ -16,6 +16,41 @@ constexpr std::size_t kShortLineDigits = 8;
 // Digits of the bytes that reach the device: a page line's bytes 0-75, a command's bytes 0-9.
 constexpr std::size_t kPageDigitsSent = 152;
 constexpr std::size_t kCommandDigitsSent = 20;
+// A page line's bytes 10-11, the page number, high byte first.
+constexpr std::size_t kPageNumberDigit = 20;
+
+// The pages the device's image occupies, as the built-in image has them: 84 to 243, then 255.
+// Page 84 carries the firmware version. Any other page number would be written where no
+// firmware belongs (the boot-loader's own pages), or refused by the device half-way.
+constexpr int kFirstImagePage = 84;
+constexpr int kLastImagePage = 243;
+constexpr int kTypePage = 255;
+
+bool IsImagePage(int page) {
+    return (page >= kFirstImagePage && page <= kLastImagePage) || page == kTypePage;
+}
+
+std::string PageText(int page) {
+    char text[32];
+    std::snprintf(text, sizeof text, "page %d (0x%04X)", page, static_cast<unsigned>(page));
+    return text;
+}
+
+// Why a page line's page cannot follow `previous` (0: none yet); empty when it can.
+std::string PageOrderError(int page, int previous) {
+    if (!IsImagePage(page)) {
+        return PageText(page) + " is not one of the image's pages (84 to 243, and 255)";
+    }
+    if (previous == 0 && page != kFirstImagePage) {
+        return PageText(page) +
+               " is the first page: page 84, which carries the firmware version, must come first";
+    }
+    if (previous != 0 && page <= previous) {
+        return PageText(page) + " after " + PageText(previous) +
+               ": pages must ascend, each one once";
+    }
+    return {};
+}
 
 bool IsDelimiter(char c) {
     return c == '\r' || c == '\n';
@@ -122,6 +157,7 @@ ScriptCheck ValidateFirmwareText(std::string_view text) {
     std::size_t beginLine = 0;
     std::size_t endLine = 0;
     int pages = 0;
+    int lastPage = 0;  // page number of the last page line
     while (pos < text.size()) {
         const std::size_t start = pos;
         while (pos < text.size() && !IsDelimiter(text[pos])) {
@@ -193,9 +229,17 @@ ScriptCheck ValidateFirmwareText(std::string_view text) {
                     }
                     beginLine = lineNumber;
                     break;
-                case ScriptLineKind::Page:
+                case ScriptLineKind::Page: {
+                    std::array<std::uint8_t, 2> number{};
+                    HexToBytes(text.substr(start + kPageNumberDigit, 4), std::span(number));
+                    const int page = (number[0] << 8) | number[1];
+                    if (const std::string error = PageOrderError(page, lastPage); !error.empty()) {
+                        return {false, LineError(lineNumber, error)};
+                    }
+                    lastPage = page;
                     ++pages;
                     break;
+                }
                 case ScriptLineKind::End:
                     if (pages == 0) {
                         return {false, LineError(lineNumber, "end line before any page line")};

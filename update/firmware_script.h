@@ -43,7 +43,8 @@ bool NextScriptLine(FirmwareScript& script, ScriptLine& line);
 int CountPageLines(std::string_view text);
 
 // Checks a firmware file as a whole before any device command: hex digits only, no line over
-// 510 digits; a begin line first, at least one page line, an end line last, one of each. The
+// 510 digits; a begin line first, at least one page line, an end line last, one of each; pages
+// only among the image's (84 to 243, and 255), ascending, each once, the first one page 84. The
 // error names the line (1-based).
 struct ScriptCheck {
     bool ok = false;

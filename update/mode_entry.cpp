@@ -23,6 +23,7 @@ constexpr char16_t kApplicationStageC[] = u">Try Detecting application mode devi
 constexpr char16_t kBootloaderStageA[] = u">Try Detecting boot loader mode device.[A]\r\n";
 constexpr char16_t kBootloaderStageB[] = u">Try Detecting boot loader mode device.[B]\r\n";
 constexpr char16_t kBootloaderStageC[] = u">Try Detecting boot loader mode device.[C]\r\n";
+constexpr char16_t kRestartedStage[] = u">Try Detecting restarted device.[R]\r\n";
 
 constexpr char16_t kEnteredApplicationMode[] = u">Enter application mode device.\r\n";
 constexpr char16_t kEnteredBootloaderMode[] = u">Enter boot loader mode device.\r\n";
@@ -122,6 +123,36 @@ bool FindBootloaderDevice(WorkerContext& context) {
     Log(host, PlainRed(kDoNotPlug));
     ScrollLogToEnd(host);
     return true;
+}
+
+RestartedMode AwaitRestartedDevice(WorkerContext& context) {
+    WorkerHost& host = context.host;
+    bool left = false;  // the device was seen gone since the request
+    for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
+        context.clock.SleepFor(kAttemptPause);
+        Log(host, PlainYellow(kRestartedStage));
+        ScrollLogToEnd(host);
+        if (context.usb.OpenApplicationDevice() == 0) {
+            Log(host, PlainGreen(kEnteredApplicationMode));
+            ScrollLogToEnd(host);
+            return RestartedMode::Application;
+        }
+        if (context.usb.OpenBootloaderDevice() != 0) {
+            left = true;
+            continue;
+        }
+        // Found before it was ever seen gone, the boot-loader may not have begun its restart
+        // yet: reprogramming it then would erase a configuration that a complete image keeps.
+        // One that never leaves ignores the request, and is taken as it is at the last look.
+        if (left || attempt == kMaxAttempts) {
+            Log(host, PlainGreen(kEnteredBootloaderMode));
+            ScrollLogToEnd(host);
+            return RestartedMode::Bootloader;
+        }
+    }
+    Log(host, BoldRedLarge(kCannotEnterMode));
+    ScrollLogToEnd(host);
+    return RestartedMode::Absent;
 }
 
 std::u16string FirmwareVersionText(std::uint16_t word) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "log/log_entry.h"
+#include "update/backup_files.h"
 #include "update/firmware_script.h"
 #include "update/workers.h"
 
@@ -23,10 +24,21 @@ inline std::u16string Widen(const std::string& text) {
     return std::u16string(text.begin(), text.end());
 }
 
+// A reason the system gave, for a log line: anything but printable ASCII shows as '?'.
+inline std::u16string WidenReason(const std::string& text) {
+    std::u16string wide;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        wide += byte >= 0x20 && byte < 0x7F ? static_cast<char16_t>(byte) : u'?';
+    }
+    return wide;
+}
+
 // The version the upgrade takes for the latest: it programs nothing from there on, and a device
 // that reports it at the end runs the new image.
 inline constexpr std::uint16_t kUpgradeLatestVersion = 0x0021;
 inline constexpr char16_t kLatestVersionText[] = u"Your device firmware is the latest version.\r\n";
+inline constexpr char16_t kVersionUnreadText[] = u"Error,Can not read the firmware version.\r\n";
 
 // mode_entry.cpp
 enum class EntryVariant {
@@ -39,6 +51,11 @@ inline constexpr int kMaxAttempts = 20;
 // A device already running its boot-loader: one look, no request and no wait. Writes no error
 // line when there is none: the caller tells why it needed one.
 [[nodiscard]] bool FindBootloaderDevice(WorkerContext& context);
+// After a restart request to a boot-loader: the device comes back in application mode when its
+// image is complete, else in its boot-loader again. Looks for it in either mode, a pause before
+// each look, at most kMaxAttempts looks, and opens it.
+enum class RestartedMode { Application, Bootloader, Absent };
+RestartedMode AwaitRestartedDevice(WorkerContext& context);
 
 struct ShownVersion {
     std::uint16_t word = 0;
@@ -51,8 +68,7 @@ ShownVersion ShowFirmwareVersion(WorkerContext& context, bool scrollBetweenLines
 void ShowDeviceType(WorkerContext& context);
 std::u16string FirmwareVersionText(std::uint16_t word);
 
-// configuration_backup.cpp
-inline constexpr char kBackupFileName[] = "membuff.bin";
+// configuration_backup.cpp (the file names: backup_files.h)
 inline constexpr int kBackupBlockCount = 7;
 inline constexpr std::uint8_t kHighestConfigBlock = 255;
 inline constexpr std::size_t kBackupFileSize = 448;

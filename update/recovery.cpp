@@ -1,5 +1,6 @@
-// "Recover": program a device found in its boot-loader, then the upgrade's closing. No restart
-// request and no boot-loader request: the application that would answer them is gone.
+// "Recover": a device found in its boot-loader is first asked to restart, as the upgrade asks
+// every device; only one that stays in its boot-loader is programmed, then the upgrade's closing.
+// No boot-loader request: the application that would answer it is not running.
 
 #include "update/recovery.h"
 
@@ -10,6 +11,27 @@ namespace {
 
 constexpr char16_t kRecoveryHeading[] = u"Recovery your device firmware:\r\n";
 constexpr char16_t kNoBootloaderDevice[] = u"Error,No boot loader mode device.\r\n";
+constexpr char16_t kRestartHeading[] = u"Restart your device:\r\n";
+constexpr char16_t kFirmwareComplete[] =
+    u">Device firmware is complete: nothing is programmed, the configuration stays.\r\n";
+constexpr char16_t kFirmwareIncomplete[] =
+    u">Device stays in boot loader mode: its firmware is incomplete.\r\n";
+
+// The device came back in application mode: its image is complete, and its configuration blocks
+// were never erased (programming would have erased them, and left the image incomplete until
+// its end). Nothing is written to it: the version and the type are read back, and the run ends.
+RunEnd ShowRestartedDevice(WorkerContext& context) {
+    Log(context.host, PlainGreen(kFirmwareComplete));
+    ScrollLogToEnd(context.host);
+    const ShownVersion version = ShowFirmwareVersion(context);
+    ShowDeviceType(context);
+    if (!version.fresh) {
+        Log(context.host, BoldRedLarge(kVersionUnreadText));
+        ScrollLogToEnd(context.host);
+        return RunEnd::Failed;
+    }
+    return RunEnd::Succeeded;
+}
 
 RunEnd RecoverDevice(WorkerContext& context) {
     WorkerHost& host = context.host;
@@ -21,6 +43,23 @@ RunEnd RecoverDevice(WorkerContext& context) {
         ScrollLogToEnd(host);
         return RunEnd::EndedEarly;
     }
+
+    // A boot-loader with a complete image may be waiting for nothing but a restart (an upgrade
+    // stopped before its first page, a button): programming it would erase its configuration,
+    // which may exist nowhere else.
+    Log(host, PlainGreen(kRestartHeading));
+    ScrollLogToEnd(host);
+    (void)context.usb.RestartToApplication();
+    switch (AwaitRestartedDevice(context)) {
+    case RestartedMode::Application:
+        return ShowRestartedDevice(context);
+    case RestartedMode::Absent:
+        return RunEnd::EndedEarly;
+    case RestartedMode::Bootloader:
+        break;
+    }
+    Log(host, PlainYellow(kFirmwareIncomplete));
+    ScrollLogToEnd(host);
 
     const ImageProgramming programming = ProgramFirmwareImage(context);
     if (programming == ImageProgramming::NoFirmware) {

@@ -11,7 +11,6 @@ namespace {
 constexpr std::chrono::milliseconds kPauseAfterRestart{1000};
 
 constexpr char16_t kUpgradeTerminated[] = u"Upgrade Program terminated.\r\n";
-constexpr char16_t kVersionUnconfirmed[] = u"Error,Can not read the firmware version.\r\n";
 
 RunEnd UpgradeDevice(WorkerContext& context) {
     WorkerHost& host = context.host;
@@ -32,7 +31,7 @@ RunEnd UpgradeDevice(WorkerContext& context) {
     // that never came reads as 0.0.0.0 and a random one as anything: only an answer the device
     // gives twice alike may choose, and nothing is touched until it has.
     if (!version.fresh || !ConfirmFirmwareVersion(context, version.word)) {
-        return FailBeforeAnyChange(context, kVersionUnconfirmed);
+        return FailBeforeAnyChange(context, kVersionUnreadText);
     }
     if (version.word >= kUpgradeLatestVersion) {
         Log(host, BoldGreen(kLatestVersionText));

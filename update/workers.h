@@ -33,7 +33,9 @@ struct WorkerContext {
 };
 
 enum class RunEnd {
-    Succeeded,   // the query showed a version; the upgrade wrote "Update your device OK"
+    // The query showed a version; the upgrade wrote "Update your device OK"; the recovery did
+    // too, or found the image complete and the device back in application mode.
+    Succeeded,
     EndedEarly,  // a mode entry failed, the firmware was missing, or nothing was found
     Failed,      // the upgrade wrote "Update your device failed"
     // "Update your device OK", but a post-upgrade setting did not reach the device (told in red)

@@ -179,22 +179,69 @@ TEST(FileFaultCampaign, FileSizeLimitDuringSave) {
 #endif
 }
 
-TEST(FileFaultCampaign, LinkPlantedAtTheName) {
-    TARNWICK_SKIP_ON_WINDOWS("symbolic links (Wine creates none)");
+// Something at "membuff.bin" that the save cannot read whole may be another device's only
+// configuration: the upgrade stops before the boot-loader request, leaves it exactly as it was
+// (a link is not followed), and once the operator has put it away, the next run goes through.
+struct OddBackup {
+    const char* name;
+    std::function<void(const fs::path& backup, const fs::path& elsewhere)> plant;
+};
+
+void PrintTo(const OddBackup& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class UnusableBackupCampaign : public ::testing::TestWithParam<OddBackup> {};
+
+TEST_P(UnusableBackupCampaign, IsNeverReplacedAndASecondRunRecovers) {
+    const OddBackup& c = GetParam();
+    if (std::string(c.name).find("link") != std::string::npos) {
+        TARNWICK_SKIP_ON_WINDOWS("symbolic links (Wine creates none)");
+    }
     sim::Scenario scenario;
     test::Rig rig({scenario});
     const Blocks originals = ConfigOf(rig.bus);
-    const fs::path target = rig.dir.Path() / "precious.txt";
-    test::WriteFile(target, {'k', 'e', 'e', 'p'});
-    fs::create_symlink(target, rig.BackupFile());
+    const fs::path elsewhere = rig.dir.Path() / "precious.txt";
+    test::WriteFile(elsewhere, test::BackupPattern(5));
+    c.plant(rig.BackupFile(), elsewhere);
+    const std::map<std::string, Bytes> before = Snapshot(rig.dir.Path());
+    const fs::file_type type = fs::symlink_status(rig.BackupFile()).type();
 
     const RunRecord run = RunUpgradeOnce(rig);
+
     ExpectRunInvariants(rig, originals, run);
-    EXPECT_EQ(run.end, RunEnd::Succeeded);
-    EXPECT_EQ(test::ReadFile(target), (Bytes{'k', 'e', 'e', 'p'}))
-        << "the link was written through";
-    EXPECT_FALSE(fs::exists(fs::symlink_status(rig.BackupFile())));
+    EXPECT_EQ(run.end, RunEnd::EndedEarly);
+    EXPECT_EQ(run.texts.back(), kSaveError);
+    ExpectUntouched(rig, originals);
+    EXPECT_EQ(fs::symlink_status(rig.BackupFile()).type(), type);
+    EXPECT_EQ(Snapshot(rig.dir.Path()), before) << "a file was changed, added or removed";
+
+    // The operator moves it out of the way; nothing else changes.
+    fs::rename(rig.BackupFile(), rig.dir.Path() / "odd");
+    ExpectSecondRunRecovers(rig, scenario, originals);
+    EXPECT_EQ(test::ReadFile(elsewhere), test::BackupPattern(5));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UnusableBackupCampaign,
+    ::testing::Values(OddBackup{"link_to_another_file",
+                                [](const fs::path& backup, const fs::path& elsewhere) {
+                                    fs::create_symlink(elsewhere, backup);
+                                }},
+                      OddBackup{"dangling_link",
+                                [](const fs::path& backup, const fs::path& elsewhere) {
+                                    fs::create_symlink(elsewhere.parent_path() / "nowhere", backup);
+                                }},
+                      OddBackup{"folder",
+                                [](const fs::path& backup, const fs::path&) {
+                                    fs::create_directory(backup);
+                                    test::WriteFile(backup / "inside.bin", test::BackupPattern(6));
+                                }},
+                      OddBackup{"over_the_size_limit",
+                                [](const fs::path& backup, const fs::path&) {
+                                    test::WriteFile(backup, Bytes(64 * 1024 + 1, 0x5A));
+                                }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The power fails just after any one file call of an upgrade's save, with another device's
 // backup in the folder. At that moment the device has not been asked for its boot-loader, so

@@ -1,8 +1,9 @@
 // Past one fault per run: chains of runs on one device state file and one folder, from a fixed
 // seed. Each chain starts from one of three benches, then runs an upgrade (or a recovery, when
-// the device was left in its boot-loader) with two or three faults, another with two or three
-// faults of its own, and a clean one. Every run keeps the campaign's invariants, and the clean
-// run ends with the device updated and its configuration on it. A failing chain prints the
+// the device was left in its boot-loader, followed by an upgrade when the recovery found the
+// image complete and only restarted the device) with two or three faults, another with two or
+// three faults of its own, and a clean one. Every run keeps the campaign's invariants, and the
+// clean run ends with the device updated and its configuration on it. A failing chain prints the
 // scenario files that replay it with tarnwick-cli.
 
 #include <gtest/gtest.h>
@@ -130,7 +131,8 @@ std::string Recipe(int index, const Chain& chain) {
     for (std::size_t run = 0; run < chain.scenarios.size(); ++run) {
         out << "  echo '" << chain.scenarios[run] << "' > s" << run + 1 << ".json\n"
             << "  tarnwick-cli upgrade --simulate=s" << run + 1
-            << ".json --virtual-time   # recover when the device is left in its boot-loader\n";
+            << ".json --virtual-time   # recover when the device is left in its boot-loader,\n"
+            << "  # and upgrade after a recover that found the image complete\n";
     }
     return out.str();
 }
@@ -138,6 +140,7 @@ std::string Recipe(int index, const Chain& chain) {
 struct Totals {
     int runs = 0;
     int recoveries = 0;
+    int restartedOnly = 0;  // recoveries that found the image complete
     std::chrono::milliseconds longest{0};
 };
 
@@ -153,16 +156,27 @@ RunRecord RunStep(const fs::path& folder, const std::string& scenarioText, Total
     test::Rig rig({scenario});
     rig.context.backupDir = folder;
     RunRecord run;
-    if (rig.bus.Mode() == sim::DeviceMode::Bootloader) {
+    if (rig.bus.Mode() != sim::DeviceMode::Bootloader) {
+        run = RunUpgradeOnce(rig);
+    } else {
         ++totals.recoveries;
+        const Blocks before = ConfigOf(rig.bus);
         const auto start = rig.clock.Now();
         run.end = RunRecovery(rig.context);
         run.took = std::chrono::duration_cast<std::chrono::milliseconds>(rig.clock.Now() - start);
         run.texts = rig.AppendedTexts();
         run.okLines = rig.Appended(u"\r\nUpdate your device OK\r\n");
         run.failedLines = rig.Appended(u"\r\nUpdate your device failed\r\n");
-    } else {
-        run = RunUpgradeOnce(rig);
+        // A complete image only needed the restart: the device is back with the configuration it
+        // had, nothing was programmed, and the operator upgrades it next.
+        if (run.end == RunEnd::Succeeded && run.okLines == 0) {
+            ++totals.restartedOnly;
+            ++totals.runs;
+            EXPECT_EQ(rig.bus.Mode(), sim::DeviceMode::Application);
+            EXPECT_EQ(ConfigOf(rig.bus), before) << "the restart changed the configuration";
+            EXPECT_LE(run.took.count(), kChainRunBound.count());
+            run = RunUpgradeOnce(rig);
+        }
     }
     ++totals.runs;
     totals.longest = std::max(totals.longest, run.took);
@@ -253,10 +267,13 @@ TEST_P(RandomChainCampaign, EveryRunKeepsTheInvariantsAndTheCleanRunEndsUpdated)
     RecordProperty("chains", chains);
     RecordProperty("runs", totals.runs);
     RecordProperty("recoveries", totals.recoveries);
+    RecordProperty("restarted_only", totals.restartedOnly);
     RecordProperty("longest_run_ms", static_cast<int>(totals.longest.count()));
-    std::printf("shard %d: %d chains, %d runs (%d recoveries), longest run %lld ms virtual\n",
-                shard, chains, totals.runs, totals.recoveries,
-                static_cast<long long>(totals.longest.count()));
+    std::printf(
+        "shard %d: %d chains, %d runs (%d recoveries, %d of them only a restart), longest run "
+        "%lld ms virtual\n",
+        shard, chains, totals.runs, totals.recoveries, totals.restartedOnly,
+        static_cast<long long>(totals.longest.count()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, RandomChainCampaign, ::testing::Range(0, kShards));

@@ -74,7 +74,18 @@ INSTANTIATE_TEST_SUITE_P(
                      "tarnwick-cli: fw.txt: line 2: "},
         FirmwareCase{"LinesAfterTheEndLine", Script({kBegin, PageLine(84), kEnd, PageLine(85)}),
                      "tarnwick-cli: fw.txt: line 4: "},
-        FirmwareCase{"Missing", "", "tarnwick-cli: fw.txt: "}),
+        FirmwareCase{"Missing", "", "tarnwick-cli: fw.txt: "},
+        // A page outside the image: the device would be left erased in its boot-loader.
+        FirmwareCase{"PageOutsideTheImage", Script({kBegin, PageLine(84), PageLine(0x10), kEnd}),
+                     "tarnwick-cli: fw.txt: line 3: page 16 (0x0010) is not one of the image's"},
+        // Without page 84 the device would report version 0xFFFF, and an "OK".
+        FirmwareCase{"NoPage84", Script({kBegin, PageLine(85), kEnd}),
+                     "tarnwick-cli: fw.txt: line 2: page 85 (0x0055) is the first page"},
+        FirmwareCase{"PageTwice", Script({kBegin, PageLine(84), PageLine(84), kEnd}),
+                     "tarnwick-cli: fw.txt: line 3: page 84 (0x0054) after page 84"},
+        FirmwareCase{"PagesOutOfOrder",
+                     Script({kBegin, PageLine(84), PageLine(90), PageLine(86), kEnd}),
+                     "tarnwick-cli: fw.txt: line 4: page 86 (0x0056) after page 90"}),
     [](const ::testing::TestParamInfo<FirmwareCase>& info) {
         return std::string(info.param.name);
     });

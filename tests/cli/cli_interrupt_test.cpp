@@ -169,10 +169,16 @@ TEST(Interrupt, SecondInterruptAtRiskStopsAndPointsToRecover) {
     EXPECT_NE(dir.Read("run.rtf").find("Enter boot loader mode:"), std::string::npos);
     ASSERT_EQ(dir.Read("membuff.bin").size(), 448u);
 
-    // What the hint says brings the device back, configuration included.
+    // What the hint says brings the device back, configuration included: stopped before its
+    // first page, the device still has its image, so the restart alone brings it back; then
+    // the upgrade goes through.
     const RunResult recovered = RunCli(dir.Path(), {Simulated({"recover"}, "device.json")});
     EXPECT_EQ(recovered.status, 0) << recovered.out << recovered.err;
-    EXPECT_NE(recovered.out.find("\nUpdate your device OK\n"), std::string::npos) << recovered.out;
+    EXPECT_NE(recovered.out.find(">Device firmware is complete"), std::string::npos)
+        << recovered.out;
+    const RunResult upgraded = RunCli(dir.Path(), {Simulated({"upgrade"}, "device.json")});
+    EXPECT_EQ(upgraded.status, 0) << upgraded.out << upgraded.err;
+    EXPECT_NE(upgraded.out.find("\nUpdate your device OK\n"), std::string::npos) << upgraded.out;
     EXPECT_FALSE(std::filesystem::exists(dir / "membuff.bin"));
 }
 

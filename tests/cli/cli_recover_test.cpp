@@ -1,5 +1,6 @@
-// `recover`: a device left in its boot-loader is programmed and gets its configuration back; with
-// no device in boot-loader mode it is refused and nothing goes over the wire.
+// `recover`: a device left in its boot-loader is restarted; one that stays there is programmed
+// and gets its configuration back; with no device in boot-loader mode it is refused and nothing
+// goes over the wire.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -69,6 +70,17 @@ INSTANTIATE_TEST_SUITE_P(
     Runs, RecoverTest,
     ::testing::Values(
         RecoverCase{"Recovered", kLeftInBootloader, {}, 0, "Update your device OK", "", false},
+        // The image is complete: the restart brings the device back with its own
+        // configuration; nothing is programmed, and the backup stays for the upgrade.
+        RecoverCase{"CompleteImageIsOnlyRestarted",
+                    R"({"mode": "bootloader"})",
+                    {},
+                    0,
+                    ">Device firmware is complete: nothing is programmed, the configuration "
+                    "stays.\nYour device firmware version is 0.0.1.5\nYour device type is "
+                    "VelmoraV4 Pro\n",
+                    "",
+                    true},
         RecoverCase{"DeviceInApplicationMode",
                     nullptr,
                     {},

@@ -124,6 +124,35 @@ TEST_F(DialogRig, RecoverProgramsTheDeviceAndWritesTheConfigurationBack) {
     EXPECT_FALSE(view_.NoteShown(Note::RecoverHint));
 }
 
+// A boot-loader whose image is complete needs only a restart: Recover brings it back with its
+// own configuration, programs nothing, and leaves the backup file for the upgrade.
+TEST_F(DialogRig, RecoverRestartsADeviceWhoseImageIsComplete) {
+    Start(BootloaderScenario());
+    std::vector<FlashBlock> before;
+    for (int block = 249; block <= 255; ++block) {
+        before.push_back(bus_->Block(block));
+    }
+    const std::filesystem::path backupPath = folder_ / "membuff.bin";
+    const std::string backup(448, '\x5A');
+    std::ofstream(backupPath, std::ios::binary) << backup;
+    ASSERT_TRUE(view_.MenuItemEnabled(MenuItem::Recover));
+
+    logic_->OnRecover();
+    WaitForWorkers();
+
+    EXPECT_EQ(bus_->Mode(), sim::DeviceMode::Application);
+    EXPECT_EQ(bus_->FirmwareVersion(), 0x0015);
+    for (int block = 249; block <= 255; ++block) {
+        EXPECT_EQ(bus_->Block(block), before[block - 249]) << "block " << block;
+    }
+    EXPECT_TRUE(view_.Shows(u"Your device type is "));
+    EXPECT_FALSE(view_.Shows(u">Enter boot loader program mode.\r\n"));
+    EXPECT_FALSE(view_.Shows(u"\r\nUpdate your device OK\r\n"));
+    EXPECT_TRUE(std::filesystem::exists(backupPath));
+    EXPECT_FALSE(view_.MenuItemEnabled(MenuItem::Recover));
+    EXPECT_FALSE(view_.NoteShown(Note::RecoverHint));
+}
+
 // After a run: is the operator pointed to Recover?
 struct HintCase {
     const char* name;

@@ -167,5 +167,24 @@ INSTANTIATE_TEST_SUITE_P(
                                   true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// File > Save replaces the file it is given: never a backup, however it is named.
+TEST_F(DialogRig, LogIsNeverSavedOverABackup) {
+    Start(ApplicationScenario());
+    WriteAll(folder_ / "membuff.bin", "configuration");
+    WriteAll(folder_ / "membuff-20250131T120000Z.bin", "kept");
+    for (const std::filesystem::path& path :
+         {folder_ / "membuff.bin", folder_ / "." / "membuff.bin",
+          folder_ / "membuff-20250131T120000Z.bin", folder_ / "membuff.bin.new"}) {
+        std::string error;
+        EXPECT_FALSE(logic_->SaveLogTo(Utf8(path), &error)) << path;
+        EXPECT_EQ(error,
+                  "The log could not be saved to " + Utf8(path) + ": it is a configuration backup");
+    }
+    EXPECT_EQ(ReadAll(folder_ / "membuff.bin"), "configuration");
+    EXPECT_EQ(ReadAll(folder_ / "membuff-20250131T120000Z.bin"), "kept");
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "membuff.bin.new"));
+    EXPECT_TRUE(logic_->SaveLogTo(Utf8(folder_ / "run.rtf")));
+}
+
 }  // namespace
 }  // namespace tarnwick::test

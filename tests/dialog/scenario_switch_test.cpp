@@ -2,6 +2,8 @@
 // file that cannot be used named once in the warning, and no switch during a run.
 #include <fstream>
 
+#include <nlohmann/json.hpp>
+
 #include "tests/dialog/dialog_rig.h"
 
 namespace tarnwick::test {
@@ -97,6 +99,26 @@ TEST_P(BadScenarioTest, IsWarnedNamingTheFileOnceAndKeepsTheDevice) {
     EXPECT_EQ(Occurrences(view_.warnings.front(), path), 1) << view_.warnings.front();
     EXPECT_EQ(view_.title, dialog::kTitleConnected);
     EXPECT_EQ(bus_->Mode(), sim::DeviceMode::Application);
+}
+
+// A state file that is there but is no device state may be anything of the operator's: the
+// switch is refused, and the file is neither taken for a fresh device nor written over.
+TEST_F(ScenarioSwitchTest, StateFileThatIsNoDeviceStateIsRefused) {
+    Start(ApplicationScenario());
+    const std::filesystem::path notes = folder_ / "notes.txt";
+    std::ofstream(notes, std::ios::binary) << "the operator's notes";
+    const std::string scenario =
+        nlohmann::json{{"mode", "bootloader"}, {"state_file", Utf8(notes)}}.dump();
+    const std::string path = MakeFile(scenario.c_str());
+    view_.scenarioPaths.push_back(path);
+    logic_->OnSwitchScenario();
+    Settle();
+    ASSERT_EQ(view_.warnings.size(), 1u);
+    EXPECT_EQ(view_.warnings.front(),
+              path + ": the device state file " + Utf8(notes) + " is not a device state");
+    EXPECT_EQ(bus_->Mode(), sim::DeviceMode::Application);
+    std::ifstream in(notes, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the operator's notes");
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, BadScenarioTest,

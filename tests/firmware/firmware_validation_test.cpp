@@ -20,8 +20,11 @@ TEST(ValidateFirmwareText, AcceptsWellFormedScripts) {
         kBegin + "\r\n" + Page(84) + "\r\n" + kEnd + "\r\n",
         kBegin + "\n" + Page(84) + "\n" + Page(85) + "\n" + kEnd,   // LF only, no final line end
         kBegin + "\r\r\n\n" + Page(84) + "\r" + kEnd + "\r\n\r\n",  // blank lines, lone CR
-        "ff38" + std::string(16, '0') + "\r\nff39" + std::string(152, 'a') + "\r\nff3b" +
-            std::string(16, '0') + "\r\n",  // lower case
+        "ff38" + std::string(16, '0') + "\r\nff39" + std::string(16, 'a') + "0054" +
+            std::string(132, 'a') + "\r\nff3b" + std::string(16, '0') + "\r\n",  // lower case
+        // The pages at the ends of the image, and gaps between them.
+        kBegin + "\r\n" + Page(84) + "\r\n" + Page(85) + "\r\n" + Page(243) + "\r\n" + Page(255) +
+            "\r\n" + kEnd,
         // A line of another kind is passed over by the programming.
         kBegin + "\r\n" + Page(84) + "\r\n" + "0102" + std::string(16, '0') + "\r\n" + kEnd,
     };
@@ -67,7 +70,7 @@ TEST(ValidateFirmwareText, NamesTheLineAndWhatIsWrong) {
         {"\r\n0000\r\n" + b + p + "\r\n" + e,
          "line 2: the script must start with a begin line (FF38)"},
         {b + p + "\r\n", "line 2: the script ends here without an end line (FF3B)"},
-        {b + p + "\r\n" + p + "\r\n\r\n",
+        {b + p + "\r\n" + Page(85) + "\r\n\r\n",
          "line 3: the script ends here without an end line (FF3B)"},
         {b + p + "\r\n0000\r\n",
          "line 3: 4 hex digits: the script would end here, without an end line (FF3B)"},
@@ -80,6 +83,30 @@ TEST(ValidateFirmwareText, NamesTheLineAndWhatIsWrong) {
         {b + p + "\r\n" + e + "0000\r\n",
          "line 4: after the end line (line 3): nothing may follow it"},
         {b + p + "\r\n" + b + p + "\r\n" + e, "line 3: a second begin line (the first is line 1)"},
+        // Pages: only the image's own, ascending, each once, from page 84 on. Any other would
+        // be written where no firmware belongs, or leave the device without its version.
+        {b + Page(16) + "\r\n" + e,
+         "line 2: page 16 (0x0010) is not one of the image's pages (84 to 243, and 255)"},
+        {b + p + "\r\n" + Page(83) + "\r\n" + e,
+         "line 3: page 83 (0x0053) is not one of the image's pages (84 to 243, and 255)"},
+        {b + p + "\r\n" + Page(244) + "\r\n" + e,
+         "line 3: page 244 (0x00F4) is not one of the image's pages (84 to 243, and 255)"},
+        {b + p + "\r\n" + Page(254) + "\r\n" + e,
+         "line 3: page 254 (0x00FE) is not one of the image's pages (84 to 243, and 255)"},
+        {b + p + "\r\n" + Page(0x0154) + "\r\n" + e,
+         "line 3: page 340 (0x0154) is not one of the image's pages (84 to 243, and 255)"},
+        {b + Page(85) + "\r\n" + e,
+         "line 2: page 85 (0x0055) is the first page: page 84, which carries the firmware "
+         "version, must come first"},
+        {b + Page(255) + "\r\n" + p + "\r\n" + e,
+         "line 2: page 255 (0x00FF) is the first page: page 84, which carries the firmware "
+         "version, must come first"},
+        {b + p + "\r\n" + p + "\r\n" + e,
+         "line 3: page 84 (0x0054) after page 84 (0x0054): pages must ascend, each one once"},
+        {b + p + "\r\n" + Page(90) + "\r\n" + Page(86) + "\r\n" + e,
+         "line 4: page 86 (0x0056) after page 90 (0x005A): pages must ascend, each one once"},
+        {b + p + "\r\n" + Page(255) + "\r\n" + Page(243) + "\r\n" + e,
+         "line 4: page 243 (0x00F3) after page 255 (0x00FF): pages must ascend, each one once"},
     };
     for (const Case& c : cases) {
         const ScriptCheck check = ValidateFirmwareText(c.text);

@@ -52,7 +52,8 @@ void BackupStoreDouble::Done() {
     }
 }
 
-std::unique_ptr<BackupStore::NewFile> BackupStoreDouble::Create(const std::filesystem::path& path) {
+std::unique_ptr<BackupStore::NewFile> BackupStoreDouble::Create(const std::filesystem::path& path,
+                                                                Mark mark) {
     if (!plantLinkAt.empty() && path.filename() == plantLinkAt) {
         std::error_code ignored;
         std::filesystem::create_symlink(linkTarget, path, ignored);
@@ -60,7 +61,7 @@ std::unique_ptr<BackupStore::NewFile> BackupStoreDouble::Create(const std::files
     if (!Enter(Call::Create, path)) {
         return nullptr;
     }
-    std::unique_ptr<NewFile> real = real_->Create(path);
+    std::unique_ptr<NewFile> real = real_->Create(path, mark);
     Done();
     if (!real) {
         return nullptr;
@@ -71,7 +72,7 @@ std::unique_ptr<BackupStore::NewFile> BackupStoreDouble::Create(const std::files
 BackupStore::Contents BackupStoreDouble::Read(const std::filesystem::path& path,
                                               std::size_t limit) {
     if (!Enter(Call::Read, path)) {
-        return {Found::Unusable, {}};
+        return {Found::Unusable, {}, "read failed"};
     }
     Contents contents = real_->Read(path, limit);
     Done();

@@ -37,7 +37,7 @@ public:
     // The names of the calls of one kind, in order.
     std::vector<std::string> Names(Call call) const;
 
-    std::unique_ptr<NewFile> Create(const std::filesystem::path& path) override;
+    std::unique_ptr<NewFile> Create(const std::filesystem::path& path, Mark mark) override;
     Contents Read(const std::filesystem::path& path, std::size_t limit) override;
     bool Replace(const std::filesystem::path& from, const std::filesystem::path& to) override;
     bool Remove(const std::filesystem::path& path) override;

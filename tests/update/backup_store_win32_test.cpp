@@ -1,5 +1,6 @@
 // The Windows backup store's own promises, beyond what the phases' tests show on every platform:
-// the hidden mark, exclusive creation, replacing a hidden file, and what counts as unusable.
+// the hidden mark on "membuff.bin" only, exclusive creation, replacing a hidden file, and what
+// counts as unusable.
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -8,7 +9,9 @@
 #include <fstream>
 
 #include "tests/test_platform.h"
+#include "tests/update/update_rig.h"
 #include "update/backup_store.h"
+#include "update/phases.h"
 
 namespace tarnwick {
 namespace {
@@ -29,8 +32,9 @@ protected:
         fs::remove_all(folder_, ignored);
     }
 
-    bool Save(const fs::path& path, const Bytes& bytes) {
-        auto file = store_->Create(path);
+    bool Save(const fs::path& path, const Bytes& bytes,
+              BackupStore::Mark mark = BackupStore::Mark::Hidden) {
+        auto file = store_->Create(path, mark);
         return file && file->Write(bytes) && file->Commit();
     }
 
@@ -56,10 +60,32 @@ TEST_F(Win32BackupStore, CreatesAHiddenFileWithEveryByte) {
     EXPECT_EQ(read.bytes, bytes);
 }
 
+TEST_F(Win32BackupStore, PlainFileCarriesNoHiddenMark) {
+    const fs::path path = folder_ / "membuff-20250131T120000Z.bin";
+    ASSERT_TRUE(Save(path, Bytes(448, 7), BackupStore::Mark::Plain));
+    ASSERT_NE(Attributes(path), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(Attributes(path) & FILE_ATTRIBUTE_HIDDEN, 0u);
+}
+
+// A save that keeps an earlier backup aside: the log names the kept copy for the operator to
+// find, so it is not hidden; "membuff.bin" is, as ever.
+TEST(Win32BackupFiles, KeptCopyIsVisibleAndTheBackupHidden) {
+    test::Rig rig;
+    ASSERT_EQ(rig.usb.OpenApplicationDevice(), 0);
+    test::WriteFile(rig.BackupFile(), test::BackupPattern(7));
+
+    ASSERT_TRUE(SaveConfiguration(rig.context));
+
+    const fs::path kept = rig.dir.Path() / test::kRigKeptName;
+    ASSERT_EQ(test::ReadFile(kept), test::BackupPattern(7));
+    EXPECT_EQ(::GetFileAttributesW(kept.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+    EXPECT_NE(::GetFileAttributesW(rig.BackupFile().c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+}
+
 TEST_F(Win32BackupStore, NeverCreatesOverAnExistingName) {
     const fs::path path = folder_ / "membuff.bin";
     ASSERT_TRUE(Save(path, {1, 2, 3}));
-    EXPECT_EQ(store_->Create(path), nullptr);
+    EXPECT_EQ(store_->Create(path, BackupStore::Mark::Plain), nullptr);
     EXPECT_EQ(store_->Read(path, 448).bytes, (Bytes{1, 2, 3}));
 }
 
@@ -95,6 +121,12 @@ TEST_F(Win32BackupStore, TellsNothingFromUnusable) {
     ASSERT_NE(other, INVALID_HANDLE_VALUE);
     EXPECT_EQ(store_->Read(held, 448).found, BackupStore::Found::Unusable);
     ::CloseHandle(other);
+    // Nor one that another program is still writing, though it lets others read.
+    const HANDLE writer = ::CreateFileW(held.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(store_->Read(held, 448).found, BackupStore::Found::Unusable);
+    ::CloseHandle(writer);
 
     EXPECT_TRUE(store_->Remove(held));
     EXPECT_FALSE(fs::exists(held));

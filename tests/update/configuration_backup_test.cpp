@@ -74,6 +74,11 @@ TEST(SaveConfigurationTest, ReadsBlocks255DownTo249TwiceEach) {
                                                          251, 251, 250, 250, 249, 249}));
     EXPECT_TRUE(rig.BlockRequests(0x20).empty());
     EXPECT_EQ(test::ReadFile(rig.BackupFile()), ExpectedFile(rig));
+    if (!test::kOnWindows) {
+        // A configuration is nobody else's business.
+        EXPECT_EQ(fs::status(rig.BackupFile()).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write);
+    }
 }
 
 TEST(SaveConfigurationTest, UnansweredBlockReadStopsTheRunAndRemovesTheFile) {
@@ -122,10 +127,10 @@ TEST(SaveConfigurationTest, BackupIsDurableBeforeTheBootloaderRequestAndGoesAfte
         order.push_back(moment.call);
     }
     const std::vector<std::string> save = {
-        "remove membuff.bin.new", "create membuff.bin.new", "write membuff.bin.new",
-        "write membuff.bin.new",  "write membuff.bin.new",  "write membuff.bin.new",
-        "write membuff.bin.new",  "write membuff.bin.new",  "write membuff.bin.new",
-        "commit membuff.bin.new", "read membuff.bin",       "replace membuff.bin.new",
+        "read membuff.bin",      "remove membuff.bin.new", "create membuff.bin.new",
+        "write membuff.bin.new", "write membuff.bin.new",  "write membuff.bin.new",
+        "write membuff.bin.new", "write membuff.bin.new",  "write membuff.bin.new",
+        "write membuff.bin.new", "commit membuff.bin.new", "replace membuff.bin.new",
         "sync " + folder};
     const std::vector<std::string> restore = {"remove membuff.bin.new", "read membuff.bin",
                                               "remove membuff.bin", "sync " + folder};
@@ -142,29 +147,121 @@ TEST(SaveConfigurationTest, BackupIsDurableBeforeTheBootloaderRequestAndGoesAfte
     EXPECT_TRUE(FolderNames(rig).empty());
 }
 
-TEST(SaveConfigurationTest, PlantedLinkIsReplacedNotFollowed) {
-    TARNWICK_SKIP_ON_WINDOWS("symbolic links and POSIX modes (Wine creates no link)");
-    for (const bool dangling : {false, true}) {
-        Rig rig;
-        ASSERT_EQ(rig.usb.OpenApplicationDevice(), 0);
-        const fs::path victim = rig.dir.Path() / "victim";
-        if (!dangling) {
-            test::WriteFile(victim, {'k', 'e', 'e', 'p'});
+// Whatever is at "membuff.bin" may be the only copy of another device's configuration. What the
+// save cannot read whole (and so can neither compare nor keep aside) it never replaces: it says
+// which file and why, and stops before it has asked the device for anything.
+enum class Odd { LinkToAFile, DanglingLink, Folder, Fifo, TooLong, NoReadPermission, ReadFails };
+
+struct UnusableCase {
+    const char* name;
+    Odd odd;
+    const char* why;
+};
+
+void PrintTo(const UnusableCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class UnusableEarlierFileTest : public testing::TestWithParam<UnusableCase> {};
+
+TEST_P(UnusableEarlierFileTest, IsNeverReplaced) {
+    const UnusableCase& c = GetParam();
+    Rig rig;
+    ASSERT_EQ(rig.usb.OpenApplicationDevice(), 0);
+    BackupStoreDouble store;
+    const fs::path victim = rig.dir.Path() / "victim";
+    const Bytes keep = test::BackupPattern(0x33);
+    switch (c.odd) {
+    case Odd::LinkToAFile:
+    case Odd::DanglingLink:
+        TARNWICK_SKIP_ON_WINDOWS("symbolic links (Wine creates none)");
+        if (c.odd == Odd::LinkToAFile) {
+            test::WriteFile(victim, keep);
         }
         fs::create_symlink(victim, rig.BackupFile());
-
-        ASSERT_TRUE(SaveConfiguration(rig.context));
-
-        EXPECT_FALSE(fs::is_symlink(rig.BackupFile()));
-        EXPECT_EQ(test::ReadFile(rig.BackupFile()), ExpectedFile(rig));
-        if (dangling) {
-            EXPECT_FALSE(fs::exists(victim));
-        } else {
-            EXPECT_EQ(test::ReadFile(victim), (Bytes{'k', 'e', 'e', 'p'}));
+        break;
+    case Odd::Folder:
+        fs::create_directory(rig.BackupFile());
+        test::WriteFile(rig.BackupFile() / "inside", keep);
+        break;
+    case Odd::Fifo:
+        TARNWICK_SKIP_ON_WINDOWS("FIFOs");
+        ASSERT_TRUE(test::MakeFifo(rig.BackupFile()));
+        break;
+    case Odd::TooLong:
+        test::WriteFile(rig.BackupFile(), Bytes(64 * 1024 + 1, 0x11));
+        break;
+    case Odd::NoReadPermission:
+        TARNWICK_SKIP_ON_WINDOWS("POSIX modes");
+        // Left by an earlier run as another user: root reads it all the same.
+        if (test::RunningAsRoot()) {
+            GTEST_SKIP() << "root reads a file whatever its mode";
         }
-        EXPECT_EQ(fs::status(rig.BackupFile()).permissions() & fs::perms::all,
-                  fs::perms::owner_read | fs::perms::owner_write);
+        test::WriteFile(rig.BackupFile(), keep);
+        fs::permissions(rig.BackupFile(), fs::perms::none);
+        break;
+    case Odd::ReadFails:
+        test::WriteFile(rig.BackupFile(), keep);
+        store.failAt[Call::Read] = 1;
+        rig.context.backupStore = &store;
+        break;
     }
+    const fs::file_status before = fs::symlink_status(rig.BackupFile());
+    const std::vector<std::string> names = FolderNames(rig);
+
+    EXPECT_FALSE(SaveConfiguration(rig.context));
+
+    const std::string line =
+        std::string(">Earlier buffer file can not be replaced: membuff.bin (") + c.why +
+        "): left as it is.\r\n";
+    EXPECT_EQ(rig.AppendedTexts(),
+              (std::vector<std::u16string>{kSaveHeading, std::u16string(line.begin(), line.end()),
+                                           kSaveError}));
+    EXPECT_TRUE(rig.BlockRequests(0x21).empty()) << "the device was read";
+    EXPECT_EQ(fs::symlink_status(rig.BackupFile()).type(), before.type());
+    EXPECT_EQ(FolderNames(rig), names);
+    if (c.odd == Odd::NoReadPermission) {
+        fs::permissions(rig.BackupFile(), fs::perms::owner_all, fs::perm_options::add);
+    }
+    if (fs::exists(victim)) {
+        EXPECT_EQ(test::ReadFile(victim), keep) << "written through the link";
+    }
+    if (c.odd == Odd::NoReadPermission || c.odd == Odd::ReadFails) {
+        EXPECT_EQ(test::ReadFile(rig.BackupFile()), keep);
+    }
+    if (c.odd == Odd::Folder) {
+        EXPECT_EQ(test::ReadFile(rig.BackupFile() / "inside"), keep);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UnusableEarlierFileTest,
+    testing::Values(
+        UnusableCase{"LinkToAFile", Odd::LinkToAFile, "not a regular file (a symbolic link)"},
+        UnusableCase{"DanglingLink", Odd::DanglingLink, "not a regular file (a symbolic link)"},
+        UnusableCase{"Folder", Odd::Folder, "not a regular file (a folder)"},
+        UnusableCase{"Fifo", Odd::Fifo, "not a regular file"},
+        // Far larger than any configuration: not ours to read, nor to replace.
+        UnusableCase{"TooLong", Odd::TooLong, "larger than 65536 bytes"},
+        UnusableCase{"NoReadPermission", Odd::NoReadPermission, "permission denied"},
+        UnusableCase{"ReadFails", Odd::ReadFails, "read failed"}),
+    [](const testing::TestParamInfo<UnusableCase>& info) { return std::string(info.param.name); });
+
+// The whole upgrade: it ends before the boot-loader request, with the device as it was.
+TEST(SaveConfigurationTest, UnusableEarlierFileEndsTheUpgradeBeforeTheBootloaderRequest) {
+    Rig rig;
+    const auto before = rig.ConfigBlocks();
+    const Bytes odd(64 * 1024 + 1, 0x11);
+    test::WriteFile(rig.BackupFile(), odd);
+
+    EXPECT_EQ(RunUpgrade(rig.context), RunEnd::EndedEarly);
+
+    EXPECT_EQ(rig.AppendedTexts().back(), kSaveError);
+    EXPECT_EQ(rig.bus.BootloaderRequests(), 0);
+    EXPECT_EQ(rig.bus.FirmwareVersion(), 0x0015);
+    EXPECT_EQ(rig.ConfigBlocks(), before);
+    EXPECT_EQ(test::ReadFile(rig.BackupFile()), odd);
+    EXPECT_EQ(FolderNames(rig), std::vector<std::string>{"membuff.bin"});
 }
 
 // What a save does with a "membuff.bin" it finds: one that holds these very blocks is simply
@@ -228,8 +325,11 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const Rig&) { return test::BackupPattern(7); },
                     {test::kRigKeptName},
                     "membuff-20250131T120000Z-2.bin"},
-        // Far larger than any configuration: not ours to keep.
-        EarlierCase{"TooLong", [](const Rig&) { return Bytes(64 * 1024 + 1, 0x11); }, {}, nullptr}),
+        // The largest file the save still reads, compares and keeps.
+        EarlierCase{"AtTheLimit",
+                    [](const Rig&) { return Bytes(64 * 1024, 0x11); },
+                    {},
+                    test::kRigKeptName}),
     [](const testing::TestParamInfo<EarlierCase>& info) { return std::string(info.param.name); });
 
 TEST(SaveConfigurationTest, EarlierBackupThatCannotBeKeptStopsTheRunWithTheBackupInPlace) {

@@ -82,13 +82,17 @@ TEST(RecoveryTest, FullRunTranscript) {
     EXPECT_EQ(rig.bus.FirmwareVersion(), 0x0021);
     test::ExpectRestoredAndPatched(BlocksOf(saved), rig.ConfigBlocks());
     EXPECT_FALSE(std::filesystem::exists(rig.BackupFile()));
-    // Neither a restart nor a boot-loader request: the boot-loader was programmed as found.
+    // One restart request, before anything else goes to the device; no boot-loader request.
     EXPECT_EQ(rig.bus.BootloaderRequests(), 0);
+    std::vector<std::uint8_t> commands;
     for (const sim::TrafficRecord& record : rig.bus.Traffic()) {
-        if (record.toDevice) {
-            EXPECT_NE(record.report[3], 0xFD) << sim::VirtualBus::FormatTraffic(record);
+        if (record.toDevice && record.report[1] == 0xAA && record.report[2] == 0x55) {
+            commands.push_back(record.report[3]);
         }
     }
+    ASSERT_FALSE(commands.empty());
+    EXPECT_EQ(commands.front(), 0xFD);
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), 0xFD), 1);
     EXPECT_EQ(rig.host.ButtonHistory(), (std::vector<bool>{false, true}));
     EXPECT_EQ(rig.host.FocusAfterRunCount(), 1);
 }
@@ -150,8 +154,20 @@ INSTANTIATE_TEST_SUITE_P(
                                     o.scenario.imageComplete = true;
                                 },
                                 true, true, RunEnd::EndedEarly, kNoBootloaderDevice, false, true},
+                    // Only the restart request goes out: the device stays in its boot-loader,
+                    // and there is nothing to program it with.
                     FailureCase{"NoFirmware", [](RigOptions&) {}, true, false, RunEnd::EndedEarly,
-                                u"Error,Can not find firmware.\r\n", false, true},
+                                u"Error,Can not find firmware.\r\n", true, true},
+                    // The device leaves on the restart request and never comes back.
+                    FailureCase{"GoneAfterTheRestart",
+                                [](RigOptions& o) {
+                                    sim::Fault fault;
+                                    fault.at.command = 0xFD;
+                                    fault.kind = sim::FaultKind::Vanish;
+                                    o.scenario.faults.push_back(fault);
+                                },
+                                true, true, RunEnd::EndedEarly,
+                                u"Error,Can not enter application mode.\r\n", true, true},
                     // The page is refused: no complete image, the device stays in its boot-loader.
                     FailureCase{"PageRefused",
                                 [](RigOptions& o) {
@@ -178,6 +194,49 @@ INSTANTIATE_TEST_SUITE_P(
                                 },
                                 true, true, RunEnd::Failed, kUpdateFailed, true, true}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+// A boot-loader with a complete image, waiting only for a restart: it is restarted, never
+// programmed, and keeps its configuration exactly (no settings written either); a backup file
+// in the folder is left for the upgrade, which knows whose it is.
+TEST(RecoveryTest, CompleteImageIsRestartedNotReprogrammed) {
+    for (const bool backupFile : {false, true}) {
+        SCOPED_TRACE(backupFile ? "with a backup file" : "without a backup file");
+        RigOptions options;
+        options.scenario.mode = sim::DeviceMode::Bootloader;
+        options.scenario.imageComplete = true;
+        Rig rig(options);
+        const auto before = rig.ConfigBlocks();
+        const auto saved = test::BackupPattern(0x5B);
+        if (backupFile) {
+            test::WriteFile(rig.BackupFile(), saved);
+        }
+
+        EXPECT_EQ(RunRecovery(rig.context), RunEnd::Succeeded);
+
+        EXPECT_EQ(rig.bus.Mode(), sim::DeviceMode::Application);
+        EXPECT_EQ(rig.ConfigBlocks(), before);
+        EXPECT_TRUE(rig.BlockRequests(0x20).empty());
+        for (const sim::TrafficRecord& record : rig.bus.Traffic()) {
+            if (record.toDevice) {
+                EXPECT_NE(record.report[1], 0xFF) << "a script line went out";
+            }
+        }
+        EXPECT_EQ(rig.bus.TextCommands().size(), 0u);
+        EXPECT_EQ(rig.Appended(kUpdateOk), 0);
+        const std::vector<std::u16string> texts = rig.AppendedTexts();
+        ASSERT_GE(texts.size(), 4u);
+        // It ends with the version and the type read back.
+        EXPECT_EQ(texts[texts.size() - 4], u"Your device firmware version is ");
+        EXPECT_EQ(texts[texts.size() - 3], u"0.0.1.5\r\n");
+        EXPECT_EQ(texts[texts.size() - 2], u"Your device type is ");
+        EXPECT_EQ(texts[texts.size() - 1], u"VelmoraV4 Pro\r\n");
+        if (backupFile) {
+            EXPECT_EQ(test::ReadFile(rig.BackupFile()), saved);
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(rig.BackupFile()));
+        }
+    }
+}
 
 TEST(RecoveryTest, RefusalTranscript) {
     RigOptions options;
