@@ -4,7 +4,7 @@
 #include <type_traits>
 #include <variant>
 
-#include "cli/terminal_text.h"
+#include "log/terminal_text.h"
 #include "log/writers.h"
 
 namespace tarnwick::cli {

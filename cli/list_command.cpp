@@ -8,6 +8,7 @@
 #include "cli/exit_status.h"
 #include "device/device_settings.h"
 #include "device/hid_discovery.h"
+#include "log/terminal_text.h"
 
 namespace tarnwick::cli {
 
@@ -43,9 +44,10 @@ public:
         const DeviceListing listing =
             ListVelmoraDevices(backend.backend->Platform(), settings.settings->manufacturer);
         for (const ListedDevice& device : listing.devices) {
-            // Both mode words are 11 characters, so the paths line up.
+            // Both mode words are 11 characters, so the paths line up. A path is the system's
+            // (or a scenario's) text: it may hold anything.
             std::printf("%s  %s\n", device.bootloader ? "boot-loader" : "application",
-                        device.path.c_str());
+                        TerminalSafe(device.path).c_str());
         }
         if (listing.devices.empty()) {
             std::printf("%s\n", kNoDevice);
