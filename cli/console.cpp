@@ -4,6 +4,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "cli/terminal.h"
 #include "log/terminal_text.h"
 #include "log/writers.h"
 
@@ -39,7 +40,7 @@ void Console::Show(const LogOp& op) {
         return;
     }
     HideBar();
-    std::fputs(text.c_str(), out_);
+    WriteText(out_, text);
     std::fflush(out_);
     DrawBar();
 }
@@ -66,7 +67,7 @@ void Console::Diagnostic(const std::string& line) {
     shown = TerminalSafe(shown) + "\n";
     std::scoped_lock lock(mutex_);
     HideBar();
-    std::fputs(shown.c_str(), err_);
+    WriteText(err_, shown);
     std::fflush(err_);
     DrawBar();
 }
@@ -80,21 +81,21 @@ void Console::End(int status) {
     HideBar();
     total_ = 0;
     if (format_ == OutputFormat::JsonLines) {
-        std::fputs((JsonEndLine(status) + "\n").c_str(), out_);
+        WriteText(out_, JsonEndLine(status) + "\n");
     }
     std::fflush(out_);
 }
 
 void Console::HideBar() {
     if (progressBar_ && total_ > 0) {
-        std::fputs(kClearLine, err_);
+        WriteText(err_, kClearLine);
         std::fflush(err_);
     }
 }
 
 void Console::DrawBar() {
     if (progressBar_ && total_ > 0) {
-        std::fputs(("\r" + ProgressBarText(programmed_, total_)).c_str(), err_);
+        WriteText(err_, "\r" + ProgressBarText(programmed_, total_));
         std::fflush(err_);
     }
 }
@@ -115,7 +116,7 @@ std::string ProgressBarText(int programmed, int total) {
 namespace tarnwick::cli {
 
 void PrintProgramError(const std::string& message) {
-    std::fputs(("tarnwick-cli: " + TerminalSafe(message) + "\n").c_str(), stderr);
+    WriteText(stderr, "tarnwick-cli: " + TerminalSafe(message) + "\n");
     std::fflush(stderr);
 }
 

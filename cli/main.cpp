@@ -45,8 +45,8 @@ int main(int argc, char** argv) {
         std::ostringstream out;
         std::ostringstream err;
         const int cliStatus = app.exit(error, out, err);
-        std::fputs(out.str().c_str(), stdout);
-        std::fputs(tarnwick::TerminalSafeLines(err.str()).c_str(), stderr);
+        WriteText(stdout, out.str());
+        WriteText(stderr, tarnwick::TerminalSafeLines(err.str()));
         std::fflush(stdout);
         std::fflush(stderr);
         return cliStatus == 0 ? kExitSucceeded : kExitUsageError;

@@ -79,5 +79,27 @@ TEST(List, PathsReachTheTerminalNeutralised) {
     EXPECT_TRUE(OnlyShowableText(run.out)) << run.out;
 }
 
+// Interfaces that cannot be opened get a word on why, as this system has it: on Windows the
+// system keeps its keyboards and mice to itself, and there is no /dev/hidraw to look at.
+TEST(List, InterfacesThatCannotBeOpenedAreExplainedForTheSystem) {
+    TempDir dir;
+    dir.Write("scenario.json", R"({"present": false, "unrelated": [
+        {"name": "keyboard", "vendor_id": "0x1209", "product_id": 1, "opens": false},
+        {"name": "mouse", "vendor_id": "0x1209", "product_id": 2}]})");
+    const RunResult run = RunCli(dir.Path(), {Simulated({"list"}, "scenario.json")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "No Velmora device found.\n");
+    EXPECT_NE(run.err.find("tarnwick-cli: 1 HID interface(s) could not be opened"),
+              std::string::npos)
+        << run.err;
+#ifdef _WIN32
+    EXPECT_EQ(run.err.find("/dev/hidraw"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Windows keeps keyboards and mice to itself"), std::string::npos)
+        << run.err;
+#else
+    EXPECT_NE(run.err.find("check the permissions of /dev/hidraw*"), std::string::npos) << run.err;
+#endif
+}
+
 }  // namespace
 }  // namespace tarnwick::cli_test

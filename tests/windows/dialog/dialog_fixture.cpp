@@ -20,6 +20,19 @@ void PumpOnce(HWND dialog, DWORD waitMs) {
     }
 }
 
+std::wstring WindowsPath(const std::string& buildPath) {
+    std::wstring path = WideFromUtf8(buildPath);
+    if (!path.empty() && path.front() == L'/') {
+        path.insert(0, L"Z:");
+    }
+    for (wchar_t& c : path) {
+        if (c == L'/') {
+            c = L'\\';
+        }
+    }
+    return path;
+}
+
 StyledRun FindRun(const RtfDocument& document, const std::u16string& text) {
     StyledRun run;
     if (text.empty() || document.chars.size() < text.size()) {

@@ -9,20 +9,6 @@
 namespace tarnwick::test {
 namespace {
 
-// The program under test, as the build names it: a Unix path is reached through Wine's Z:.
-std::wstring ProgramPath() {
-    std::wstring path = WideFromUtf8(TARNWICK_PROGRAM_PATH);
-    if (!path.empty() && path.front() == L'/') {
-        path.insert(0, L"Z:");
-    }
-    for (wchar_t& c : path) {
-        if (c == L'/') {
-            c = L'\\';
-        }
-    }
-    return path;
-}
-
 struct Search {
     DWORD process = 0;
     HWND box = nullptr;
@@ -51,13 +37,14 @@ TEST(SingleInstance, SecondCopyShowsItsBoxAndEnds) {
     win32::SingleInstanceGuard first;
     ASSERT_TRUE(first.Acquire());
 
-    std::wstring commandLine = L"\"" + ProgramPath() + L"\" --simulate --virtual-time";
+    std::wstring commandLine =
+        L"\"" + WindowsPath(TARNWICK_PROGRAM_PATH) + L"\" --simulate --virtual-time";
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process{};
     ASSERT_TRUE(CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
                                nullptr, &startup, &process))
-        << "cannot start " << Utf8FromWide(ProgramPath());
+        << "cannot start " << Utf8FromWide(WindowsPath(TARNWICK_PROGRAM_PATH));
     win32::UniqueHandle processHandle(process.hProcess);
     win32::UniqueHandle threadHandle(process.hThread);
 
