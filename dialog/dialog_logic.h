@@ -6,10 +6,12 @@
 // once its widgets exist, and forwards its events to the On... calls, on the UI thread.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "device/clock.h"
 #include "device/device_settings.h"
@@ -22,6 +24,9 @@ class VirtualBus;
 }
 
 namespace tarnwick::dialog {
+
+// Starts a run's thread, as std::thread does; throws std::system_error when the system refuses.
+using ThreadStarter = std::function<std::thread(std::function<void()>)>;
 
 // Everything the dialog works with; the caller keeps each referenced object alive longer than
 // the dialog.
@@ -42,6 +47,10 @@ struct DialogSetup {
     sim::VirtualBus* virtualBus = nullptr;
     int unrelatedAtStart = 0;    // other HID interfaces the scenario starts with
     std::string scenarioFolder;  // where "Switch scenario..." starts looking
+    // How the runs' threads are started: a test's stand-in can refuse as the system may.
+    ThreadStarter startThread = [](std::function<void()> body) {
+        return std::thread(std::move(body));
+    };
 };
 
 class DialogLogic {

@@ -66,6 +66,9 @@ protected:
         dialog::DialogSetup setup(*bus_, clock_, settings_);
         setup.firmware = EmbeddedFirmwareScript();
         setup.backupDir = folder_;
+        if (startThread_) {
+            setup.startThread = startThread_;
+        }
         if (simulate) {
             setup.virtualBus = bus_.get();
             setup.unrelatedAtStart = unrelated;
@@ -113,6 +116,7 @@ protected:
     DeviceSettings settings_ = DeviceSettings::Defaults();
     std::unique_ptr<sim::VirtualBus> bus_;
     RecordingView view_;
+    dialog::ThreadStarter startThread_;  // set before Start: how runs' threads start
     std::unique_ptr<dialog::DialogLogic> logic_;
 };
 
