@@ -87,6 +87,9 @@ void DialogFixture::Start(sim::Scenario scenario) {
     setup.backupDir = workDir_;
     setup.virtualBus = bus_.get();
     setup.unrelatedAtStart = unrelated;
+    if (startThread_) {
+        setup.startThread = startThread_;
+    }
     dialog_ = std::make_unique<win32::CTarnwickDlg>(GetModuleHandleW(nullptr), std::move(setup));
     ASSERT_NE(dialog_->Create(false), nullptr);
     PumpOnce(Window(), 0);

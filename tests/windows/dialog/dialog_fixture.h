@@ -98,6 +98,7 @@ protected:
     sim::VirtualClock clock_;
     DeviceSettings settings_ = DeviceSettings::Defaults();
     std::unique_ptr<sim::VirtualBus> bus_;
+    dialog::ThreadStarter startThread_;  // set before Start: how runs' threads start
     std::unique_ptr<win32::CTarnwickDlg> dialog_;
 };
 

@@ -9,28 +9,13 @@
 namespace tarnwick::test {
 namespace {
 
-struct Search {
-    DWORD process = 0;
-    HWND box = nullptr;
-};
-
+// The second copy's box: a dialog window of that process.
 HWND FindBoxOf(DWORD process) {
-    Search search{process, nullptr};
-    EnumWindows(
-        [](HWND window, LPARAM data) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(data);
-            DWORD owner = 0;
-            GetWindowThreadProcessId(window, &owner);
-            wchar_t className[16] = {};
-            GetClassNameW(window, className, 16);
-            if (owner == s->process && std::wstring(className) == L"#32770") {
-                s->box = window;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.box;
+    return FindWindowOf(process, [](HWND window) {
+        wchar_t className[16] = {};
+        GetClassNameW(window, className, 16);
+        return std::wstring(className) == L"#32770";
+    });
 }
 
 TEST(SingleInstance, SecondCopyShowsItsBoxAndEnds) {
