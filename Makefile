@@ -28,17 +28,21 @@ demo: configure
 
 # `make test`: the layout, then three builds, each with every core, one after another; the tests
 # of a finished build run while the next one compiles (much of their time is spent waiting on the
-# programs and timers they drive). Each step's output is printed whole when it ends; a step that
-# fails fails the whole. Each part also runs alone: make test-plain, test-asan, test-tsan.
+# programs and timers they drive). Each step's output is printed whole when it ends; a line says
+# at once when each step starts and ends (descriptor 8 is the terminal for those lines). A step
+# that fails fails the whole. Each part also runs alone: make test-plain, test-asan, test-tsan.
 test: deps
 	@echo "make test: layout; optimised build, then ASan+UBSan, then TSan; each build's tests" \
 	  "run beside the next build, and each step's output comes when it ends."
 	@$(MAKE) --no-print-directory -j 3 --output-sync=target TEST_CHAIN=1 \
-	  test-format test-plain test-asan test-tsan
+	  test-format test-plain test-asan test-tsan 8>&1
 
+# One build or test run: its start and end said as they happen (scripts/make-step).
+STEP = scripts/make-step
 ifdef TEST_CHAIN
 test-asan-build: | test-plain-build
 test-tsan-build: | test-asan-build
+STEP = STEP_FD=8 scripts/make-step
 endif
 
 # The tree's layout, as .clang-format says.
@@ -51,12 +55,12 @@ test-format: deps
 test-plain: test-plain-run
 
 test-plain-build: deps
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(WERROR) \
-	  -DTARNWICK_TEST_WHOLE_PROGRAMS=ON >/dev/null
-	@cmake --build $(BUILD) -j $(JOBS)
+	@$(STEP) "optimised build" sh -c 'cmake -S . -B $(BUILD) -G Ninja \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo $(WERROR) -DTARNWICK_TEST_WHOLE_PROGRAMS=ON >/dev/null && \
+	  cmake --build $(BUILD) -j $(JOBS)'
 
 test-plain-run: test-plain-build
-	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@$(STEP) "optimised build's tests" sh -c 'cd $(BUILD) && ctest --output-on-failure -j $(JOBS)'
 
 # The sanitizer builds.
 SANITIZER_BUILD := -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_TEST_WHOLE_PROGRAMS=ON \
@@ -72,16 +76,16 @@ SANITIZER_DIR := $(CURDIR)/tests/sanitizers
 test-asan: test-asan-run
 
 test-asan-build: deps
-	@cmake -S . -B $(ASAN_BUILD) -G Ninja $(SANITIZER_BUILD) -DCMAKE_CXX_COMPILER=clang++ \
-	  $(WERROR) -DCMAKE_CXX_FLAGS="$(ASAN_FLAGS)" >/dev/null
-	@cmake --build $(ASAN_BUILD) -j $(JOBS) --target tarnwick-test-programs
+	@$(STEP) "ASan+UBSan build" sh -c 'cmake -S . -B $(ASAN_BUILD) -G Ninja $(SANITIZER_BUILD) \
+	  -DCMAKE_CXX_COMPILER=clang++ $(WERROR) -DCMAKE_CXX_FLAGS="$(ASAN_FLAGS)" >/dev/null && \
+	  cmake --build $(ASAN_BUILD) -j $(JOBS) --target tarnwick-test-programs'
 
 test-asan-run: test-asan-build
-	@cd $(ASAN_BUILD) && \
+	@$(STEP) "ASan+UBSan build's tests" sh -c 'cd $(ASAN_BUILD) && \
 	  ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:strict_init_order=1 \
 	  LSAN_OPTIONS=suppressions=$(SANITIZER_DIR)/lsan.supp:print_suppressions=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --output-on-failure -j $(JOBS)
+	  ctest --output-on-failure -j $(JOBS)'
 
 # The tests with threads (the update workers, the virtual bus and its arrivals, the desktop
 # program) under ThreadSanitizer. Only their targets are built, and only their folders run. GCC's
@@ -93,16 +97,16 @@ TSAN_TEST_DIRS := tests/update tests/sim tests/dialog tests/app
 test-tsan: test-tsan-run
 
 test-tsan-build: deps
-	@cmake -S . -B $(TSAN_BUILD) -G Ninja $(SANITIZER_BUILD) \
-	  $(WERROR) -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" >/dev/null
-	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TARGETS)
+	@$(STEP) "TSan build" sh -c 'cmake -S . -B $(TSAN_BUILD) -G Ninja $(SANITIZER_BUILD) \
+	  $(WERROR) -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" >/dev/null && \
+	  cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TARGETS)'
 
 test-tsan-run: test-tsan-build
-	@set -e; for d in $(TSAN_TEST_DIRS); do \
+	@$(STEP) "TSan build's tests" sh -c 'set -e; for d in $(TSAN_TEST_DIRS); do \
 	  (cd $(TSAN_BUILD)/$$d && \
 	   TSAN_OPTIONS="suppressions=$(SANITIZER_DIR)/tsan.supp halt_on_error=1 second_deadlock_stack=1" \
 	   ctest --output-on-failure -j $(JOBS)); \
-	done
+	done'
 
 # The core, tarnwick-cli and their tests built for 64-bit Windows (mingw-w64) and run under Wine,
 # in their own folder with Wine's prefix inside it; the Windows program is also compared byte for

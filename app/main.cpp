@@ -3,6 +3,7 @@
 #include <QStringList>
 
 #include "app/tarnwick_app.h"
+#include "dialog/unexpected_failure.h"
 
 int main(int argc, char* argv[]) {
     {
@@ -27,6 +28,10 @@ int main(int argc, char* argv[]) {
     // state, shown alone.
     QApplication::setApplicationVersion(QStringLiteral(TARNWICK_VERSION));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/tarnwick.png")));
-    tarnwick::app::CTarnwickApp app;
-    return app.Run(QApplication::arguments());
+    return tarnwick::dialog::RunReportingFailures(
+        [] {
+            tarnwick::app::CTarnwickApp app;
+            return app.Run(QApplication::arguments());
+        },
+        &tarnwick::app::ReportFailure);
 }

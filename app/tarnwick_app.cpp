@@ -23,14 +23,6 @@ void PrintError(const std::string& text) {
     std::fprintf(stderr, "tarnwick: %s\n", QString::fromStdString(text).toLocal8Bit().constData());
 }
 
-// Start-up failures once the window system is up: also in a box, for a start
-// from the menu.
-void ReportStartFailure(const std::string& text) {
-    PrintError(text);
-    QMessageBox::critical(nullptr, QString::fromUtf8(dialog::kAppName),
-                          QString::fromStdString(text));
-}
-
 dialog::ParsedCommandLine Parse(const QStringList& arguments) {
     std::vector<std::string> words;
     words.reserve(static_cast<std::size_t>(arguments.size()));
@@ -41,6 +33,12 @@ dialog::ParsedCommandLine Parse(const QStringList& arguments) {
 }
 
 }  // namespace
+
+void ReportFailure(const std::string& text) {
+    PrintError(text);
+    QMessageBox::critical(nullptr, QString::fromUtf8(dialog::kAppName),
+                          QString::fromStdString(text));
+}
 
 CTarnwickApp::CTarnwickApp()
     : CTarnwickApp(
@@ -94,7 +92,7 @@ int CTarnwickApp::Run(const QStringList& arguments) {
     const dialog::DesktopSession::Result started =
         dialog::DesktopSession::Start(options, ScenarioDirectory().toStdString());
     if (!started.session) {
-        ReportStartFailure(started.error);
+        ReportFailure(started.error);
         return 2;
     }
     dialog::DialogSetup& setup = started.session->Setup();

@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <functional>
 #include <optional>
+#include <string>
 
 namespace tarnwick::app {
 
@@ -33,5 +34,9 @@ private:
     Notifier notifier_;
     QString lockDirectory_;
 };
+
+// A failure the operator must hear of once the window system is up: on standard error and in a
+// box, for a start from the menu.
+void ReportFailure(const std::string& text);
 
 }  // namespace tarnwick::app

@@ -4,7 +4,8 @@
 #include <type_traits>
 #include <variant>
 
-#include "cli/terminal_text.h"
+#include "cli/terminal.h"
+#include "log/terminal_text.h"
 #include "log/writers.h"
 
 namespace tarnwick::cli {
@@ -54,7 +55,7 @@ void Console::WriteOut(Writer& writer) {
         writer.queue.pop_front();
         writer.writing = true;
         lock.unlock();
-        std::fputs(text.c_str(), stream);
+        WriteText(stream, text);
         std::fflush(stream);
         lock.lock();
         writer.writing = false;
@@ -184,7 +185,7 @@ std::string ProgramErrorLine(const std::string& message) {
 }
 
 void PrintProgramError(const std::string& message) {
-    std::fputs((ProgramErrorLine(TerminalSafe(message)) + "\n").c_str(), stderr);
+    WriteText(stderr, ProgramErrorLine(TerminalSafe(message)) + "\n");
     std::fflush(stderr);
 }
 

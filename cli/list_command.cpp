@@ -6,12 +6,24 @@
 #include "cli/console.h"
 #include "cli/device_options.h"
 #include "cli/exit_status.h"
+#include "cli/terminal.h"
 #include "device/device_settings.h"
 #include "device/hid_discovery.h"
+#include "log/terminal_text.h"
 
 namespace tarnwick::cli {
 
 namespace {
+
+// Why interfaces may fail to open, and what to check, as the system at hand has it.
+#ifdef _WIN32
+constexpr char kUnopenedHint[] =
+    " (Windows keeps keyboards and mice to itself); if a device is plugged in, check that Device "
+    "Manager shows it and that no other program holds it";
+#else
+constexpr char kUnopenedHint[] =
+    "; if a device is plugged in, check the permissions of /dev/hidraw* (udev rule)";
+#endif
 
 class ListCommand final : public Command {
 public:
@@ -43,16 +55,16 @@ public:
         const DeviceListing listing =
             ListVelmoraDevices(backend.backend->Platform(), settings.settings->manufacturer);
         for (const ListedDevice& device : listing.devices) {
-            // Both mode words are 11 characters, so the paths line up.
-            std::printf("%s  %s\n", device.bootloader ? "boot-loader" : "application",
-                        device.path.c_str());
+            // Both mode words are 11 characters, so the paths line up. A path is the system's
+            // (or a scenario's) text: it may hold anything.
+            WriteText(stdout, std::string(device.bootloader ? "boot-loader" : "application") +
+                                  "  " + TerminalSafe(device.path) + "\n");
         }
         if (listing.devices.empty()) {
-            std::printf("%s\n", kNoDevice);
+            WriteText(stdout, std::string(kNoDevice) + "\n");
             if (listing.unopened > 0) {
                 PrintProgramError(std::to_string(listing.unopened) +
-                                  " HID interface(s) could not be opened; if a device is "
-                                  "plugged in, check the permissions of /dev/hidraw* (udev rule)");
+                                  " HID interface(s) could not be opened" + kUnopenedHint);
             }
         }
         std::fflush(stdout);

@@ -1,4 +1,6 @@
+#include <cstdio>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "cli/programming_commands.h"
 #include "cli/terminal.h"
 #include "cli/version_command.h"
+#include "log/terminal_text.h"
 
 int main(int argc, char** argv) {
     using namespace tarnwick::cli;
@@ -37,8 +40,15 @@ int main(int argc, char** argv) {
     try {
         app.parse(static_cast<int>(argumentPointers.size()), argumentPointers.data());
     } catch (const CLI::ParseError& error) {
-        // --help and --version end here too, with status 0.
-        const int cliStatus = app.exit(error);
+        // --help and --version end here too, with status 0. A usage error quotes what was
+        // typed, which may hold anything: it is shown line by line, neutralised.
+        std::ostringstream out;
+        std::ostringstream err;
+        const int cliStatus = app.exit(error, out, err);
+        WriteText(stdout, out.str());
+        WriteText(stderr, tarnwick::TerminalSafeLines(err.str()));
+        std::fflush(stdout);
+        std::fflush(stderr);
         return cliStatus == 0 ? kExitSucceeded : kExitUsageError;
     }
 

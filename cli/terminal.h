@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarnwick::cli {
@@ -14,6 +16,11 @@ void SetUpStandardStreams();
 // A file, a pipe or the null device is none.
 bool StdoutIsTerminal();
 bool StderrIsTerminal();
+
+// Writes UTF-8 text to stdout or stderr: to a console as the characters it stands for (a Windows
+// console would read the bytes in its own code page), to anything else byte for byte. The caller
+// flushes, as after fputs.
+void WriteText(std::FILE* stream, std::string_view utf8);
 
 // The program's arguments (argv[0] included) as UTF-8, whatever the system's code page.
 std::vector<std::string> ProgramArguments(int argc, char** argv);

@@ -20,6 +20,11 @@ bool StderrIsTerminal() {
     return ::isatty(STDERR_FILENO) != 0;
 }
 
+void WriteText(std::FILE* stream, std::string_view utf8) {
+    // A terminal here takes the bytes as UTF-8.
+    std::fwrite(utf8.data(), 1, utf8.size(), stream);
+}
+
 std::vector<std::string> ProgramArguments(int argc, char** argv) {
     // The arguments reach us as the bytes the caller passed; UTF-8 in every locale we support.
     return std::vector<std::string>(argv, argv + argc);

@@ -6,6 +6,7 @@
 
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "device/wide_text_win32.h"
@@ -34,6 +35,16 @@ void EnableVirtualTerminal(DWORD stdHandle) {
     }
 }
 
+// The console behind a C stream, or nothing when the stream goes to a file, a pipe or NUL.
+HANDLE ConsoleOf(std::FILE* stream) {
+    const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stream)));
+    DWORD mode = 0;
+    if (handle == INVALID_HANDLE_VALUE || !::GetConsoleMode(handle, &mode)) {
+        return nullptr;
+    }
+    return handle;
+}
+
 }  // namespace
 
 void SetUpStandardStreams() {
@@ -51,6 +62,33 @@ bool StdoutIsTerminal() {
 
 bool StderrIsTerminal() {
     return IsVirtualTerminal(STD_ERROR_HANDLE);
+}
+
+void WriteText(std::FILE* stream, std::string_view utf8) {
+    const HANDLE console = ConsoleOf(stream);
+    if (console == nullptr) {
+        std::fwrite(utf8.data(), 1, utf8.size(), stream);
+        return;
+    }
+    // A console reads bytes in its output code page, which is rarely UTF-8: it is given the
+    // characters themselves, after what the stream still holds.
+    std::fflush(stream);
+    const std::wstring wide = WideFromUtf8(utf8);
+    std::size_t done = 0;
+    while (done < wide.size()) {
+        // In pieces (old consoles take at most 64 KiB a call), never between two surrogates.
+        std::size_t chunk = std::min<std::size_t>(wide.size() - done, 16384);
+        if (done + chunk < wide.size() && IS_HIGH_SURROGATE(wide[done + chunk - 1])) {
+            --chunk;
+        }
+        DWORD written = 0;
+        if (!::WriteConsoleW(console, wide.data() + done, static_cast<DWORD>(chunk), &written,
+                             nullptr) ||
+            written == 0) {
+            return;  // a console that takes nothing: as with a stream that fails, output is lost
+        }
+        done += written;
+    }
 }
 
 std::vector<std::string> ProgramArguments(int argc, char** argv) {

@@ -17,6 +17,7 @@ extern "C" {
 #include <vector>
 
 #include "device/hardware_platform.h"
+#include "device/hid_platform_win32.h"
 #include "device/wide_text_win32.h"
 
 namespace tarnwick {
@@ -103,22 +104,16 @@ DWORD TimeoutMs(std::chrono::milliseconds timeout) {
 
 class Win32HidDevice final : public HidDevice {
 public:
-    Win32HidDevice(HANDLE handle, std::string path, ReportLengths lengths)
+    Win32HidDevice(HANDLE handle, std::string path, ReportLengths lengths, HidWaitFunction wait)
         : handle_(handle),
           path_(std::move(path)),
           lengths_(lengths),
+          wait_(wait),
           readEvent_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
           writeEvent_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
           readBuffer_(std::max(lengths.input, kReportSize)) {}
 
-    ~Win32HidDevice() override {
-        // The driver writes into readBuffer_ until the read ends: end it before the buffer goes.
-        if (readPending_) {
-            ::CancelIoEx(handle_.Get(), &readOverlapped_);
-            DWORD ignored = 0;
-            ::GetOverlappedResult(handle_.Get(), &readOverlapped_, &ignored, TRUE);
-        }
-    }
+    ~Win32HidDevice() override { EndPendingRead(); }
 
     Win32HidDevice(const Win32HidDevice&) = delete;
     Win32HidDevice& operator=(const Win32HidDevice&) = delete;
@@ -181,8 +176,17 @@ public:
         if (!readPending_ && !StartRead()) {
             return ReadStatus::Failed;
         }
-        if (::WaitForSingleObject(readEvent_.Get(), TimeoutMs(timeout)) != WAIT_OBJECT_0) {
+        switch (wait_(readEvent_.Get(), TimeoutMs(timeout))) {
+        case WAIT_OBJECT_0:
+            break;
+        case WAIT_TIMEOUT:
             return ReadStatus::TimedOut;
+        default:
+            // The wait itself failed (WAIT_FAILED): nothing says whether a report came. That is
+            // no time-out, after which the caller would wait and ask again: the read is ended
+            // and the handle counts as broken.
+            EndPendingRead();
+            return ReadStatus::Failed;
         }
         DWORD got = 0;
         const BOOL done = ::GetOverlappedResult(handle_.Get(), &readOverlapped_, &got, FALSE);
@@ -212,6 +216,17 @@ private:
         return text;
     }
 
+    // The driver writes into readBuffer_ until the read ends: a read given up is cancelled and
+    // waited for before the buffer is used again or goes.
+    void EndPendingRead() {
+        if (readPending_) {
+            ::CancelIoEx(handle_.Get(), &readOverlapped_);
+            DWORD ignored = 0;
+            ::GetOverlappedResult(handle_.Get(), &readOverlapped_, &ignored, TRUE);
+            readPending_ = false;
+        }
+    }
+
     // Starts one overlapped read into readBuffer_; false when the handle cannot read.
     bool StartRead() {
         if (lengths_.input == 0 || readBuffer_.size() > ULONG_MAX) {
@@ -235,6 +250,7 @@ private:
     Handle handle_;
     std::string path_;
     ReportLengths lengths_;
+    HidWaitFunction wait_;
     Handle readEvent_;
     Handle writeEvent_;
     std::vector<std::uint8_t> readBuffer_;
@@ -301,15 +317,22 @@ public:
             return nullptr;
         }
         const ReportLengths lengths = QueryReportLengths(handle);
-        auto device = std::make_unique<Win32HidDevice>(handle, path, lengths);
-        if (!device->Ready()) {
-            return nullptr;
-        }
-        return device;
+        return MakeWin32HidDevice(handle, path, lengths.input, lengths.output);
     }
 };
 
 }  // namespace
+
+std::unique_ptr<HidDevice> MakeWin32HidDevice(HANDLE handle, std::string path,
+                                              std::size_t inputLength, std::size_t outputLength,
+                                              HidWaitFunction wait) {
+    auto device = std::make_unique<Win32HidDevice>(handle, std::move(path),
+                                                   ReportLengths{inputLength, outputLength}, wait);
+    if (!device->Ready()) {
+        return nullptr;
+    }
+    return device;
+}
 
 std::unique_ptr<HidPlatform> MakeHardwarePlatform() {
     return std::make_unique<Win32HidPlatform>();

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "log/terminal_text.h"
+
 namespace tarnwick::dialog {
 namespace {
 
@@ -24,8 +26,10 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
 }
 
-// The options other than --simulate: names, whether they take a value, and the unknown ones,
-// told the way operators of the program's earlier versions read them.
+// The options other than --simulate: names, whether they take a value, and the unknown ones.
+// The errors are worded as Qt's own command-line parser words them, so the Linux program reads
+// like every other Qt program on that desktop, and the Windows one the same. They quote what
+// was typed with its control characters neutralised: they go to a terminal as well as a box.
 class OptionReader {
 public:
     explicit OptionReader(AppOptions& options) : options_(options) {}
@@ -52,19 +56,19 @@ public:
             }
         }
         if (unknown_.size() == 1) {
-            error = "Unknown option '" + unknown_.front() + "'.";
+            error = "Unknown option '" + TerminalSafe(unknown_.front()) + "'.";
             return false;
         }
         if (unknown_.size() > 1) {
             error = "Unknown options: ";
             for (std::size_t i = 0; i < unknown_.size(); ++i) {
-                error += (i > 0 ? ", " : "") + unknown_[i];
+                error += (i > 0 ? ", " : "") + TerminalSafe(unknown_[i]);
             }
             error += ".";
             return false;
         }
         if (!words_.empty()) {
-            error = "unexpected argument: " + words_.front();
+            error = "unexpected argument: " + TerminalSafe(words_.front());
             return false;
         }
         return true;
@@ -96,7 +100,7 @@ private:
             return true;
         }
         if (hasValue) {
-            error = "Unexpected value after '--" + name + "'.";
+            error = "Unexpected value after '--" + TerminalSafe(name) + "'.";
             return false;
         }
         *flag = true;

@@ -137,6 +137,7 @@ struct DialogLogic::State {
           bus(setup.virtualBus),
           unrelated(setup.unrelatedAtStart),
           scenarioFolder(std::move(setup.scenarioFolder)),
+          startThread(std::move(setup.startThread)),
           usb(platform, settings),
           viewHost(view, [this](bool atRisk) { OnDeviceAtRisk(atRisk); }),
           workerHost(view, viewHost) {
@@ -159,6 +160,7 @@ struct DialogLogic::State {
     sim::VirtualBus* bus;
     int unrelated;  // interfaces other than the device on the virtual bus, as the UI thread knows
     std::string scenarioFolder;
+    ThreadStarter startThread;
 
     CUSBHardWare usb;
     std::recursive_mutex UpgradeWorkerLock;
@@ -269,14 +271,31 @@ void DialogLogic::State::StartWorker(RunEnd (*run)(WorkerContext&),
     }
     view.HideNote(Note::RecoverHint);
     const int id = nextWorkerId++;
-    // The folder's lock goes with the thread's function, which is gone before the thread ends.
-    workers.emplace(id, std::thread([this, id, run, &workerLock, lock = std::move(folderLock)] {
-                        WorkerContext context{usb,        workerHost, clock,
-                                              workerLock, firmware,   backupDir};
-                        const RunEnd end = run(context);
-                        // The dialog waits for this call before it goes (see ~DialogLogic).
-                        view.PostToUiThread([this, id, end] { OnWorkerFinished(id, end); });
-                    }));
+    try {
+        // The slot first: a thread that exists must never be dropped unjoined. The folder's lock
+        // goes with the thread's function, which is gone before the thread ends (shared: the
+        // function is copied into the starter).
+        std::thread& slot = workers[id];
+        slot = startThread([this, id, run, &workerLock,
+                            lock = std::shared_ptr<BackupFolderLock>(std::move(folderLock))] {
+            WorkerContext context{usb, workerHost, clock, workerLock, firmware, backupDir};
+            const RunEnd end = run(context);
+            // The dialog waits for this call before it goes (see ~DialogLogic).
+            view.PostToUiThread([this, id, end] { OnWorkerFinished(id, end); });
+        });
+    } catch (...) {
+        // No thread (std::system_error), or no memory for its slot: nothing has run, so the
+        // dialog goes back to how the click found it and says so, instead of waiting for a run
+        // that never comes with every button disabled.
+        workers.erase(id);
+        view.SetButtonsEnabled(true);
+        SetPresentMode(presentMode);
+        if (bus != nullptr) {
+            view.SetMenuItemEnabled(MenuItem::SwitchScenario, true);
+        }
+        view.ReleaseLogFocus();
+        view.ShowWarning(kRunNotStarted);
+    }
 }
 
 void DialogLogic::State::OnWorkerFinished(int id, RunEnd end) {

@@ -6,10 +6,12 @@
 // once its widgets exist, and forwards its events to the On... calls, on the UI thread.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "device/clock.h"
 #include "device/device_settings.h"
@@ -26,6 +28,9 @@ class SessionInhibitor;
 }
 
 namespace tarnwick::dialog {
+
+// Starts a run's thread, as std::thread does; throws std::system_error when the system refuses.
+using ThreadStarter = std::function<std::thread(std::function<void()>)>;
 
 // Everything the dialog works with; the caller keeps each referenced object alive longer than
 // the dialog.
@@ -49,6 +54,10 @@ struct DialogSetup {
     // Holds off the session's end and sleep while a run has the device at risk; none: nothing
     // is held off. Used on the UI thread.
     session::SessionInhibitor* inhibitor = nullptr;
+    // How the runs' threads are started: a test's stand-in can refuse as the system may.
+    ThreadStarter startThread = [](std::function<void()> body) {
+        return std::thread(std::move(body));
+    };
 };
 
 class DialogLogic {

@@ -27,6 +27,12 @@ inline constexpr char kCloseRefused[] =
 inline constexpr char kRecoverHint[] =
     "The device is waiting in its boot-loader. To program its firmware and write its saved "
     "configuration back, choose File > Recover boot-loader device.";
+// The system would not start the thread of a run (no resources left): nothing was done.
+inline constexpr char kRunNotStarted[] =
+    "The run could not be started: the system refused a new thread. Nothing was sent to the "
+    "device. Close other programs and try again.";
+// An error nothing else handled ends the program; the operator is told what it was.
+inline constexpr char kUnexpectedFailure[] = "Tarnwick stopped on an unexpected error: ";
 inline constexpr char kSaveFilter[] = "文件(*.rtf)";
 
 // The names the two single-instance locks are known by.

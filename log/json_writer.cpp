@@ -27,6 +27,33 @@ nlohmann::ordered_json ToJson(const AppendOp& op) {
     return json;
 }
 
+// JSON lets DEL and the C1 controls (U+0080 to U+009F) stand in a string as they are, and the
+// library writes them so; a terminal showing the line would obey them. As \u escapes they are the
+// same characters to every JSON reader and nothing to a terminal. Outside strings the dump is
+// ASCII, and a 0xC2 byte in valid UTF-8 always starts a character, so the bytes are found
+// without parsing.
+std::string EscapeTerminalControls(const std::string& dumped) {
+    std::string out;
+    out.reserve(dumped.size());
+    for (std::size_t i = 0; i < dumped.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(dumped[i]);
+        unsigned codePoint = 0;
+        if (byte == 0x7F) {
+            codePoint = byte;
+        } else if (byte == 0xC2 && i + 1 < dumped.size() &&
+                   static_cast<unsigned char>(dumped[i + 1]) < 0xA0) {
+            codePoint = static_cast<unsigned char>(dumped[++i]);  // 0x80 to 0x9F
+        } else {
+            out += dumped[i];
+            continue;
+        }
+        char escape[8];
+        std::snprintf(escape, sizeof escape, "\\u%04x", codePoint);
+        out += escape;
+    }
+    return out;
+}
+
 nlohmann::ordered_json OpOnly(const char* name) {
     nlohmann::ordered_json json;
     json["op"] = name;
@@ -52,7 +79,7 @@ std::string ToJsonLine(const LogOp& op) {
         },
         op);
     // ToUtf8 never yields invalid UTF-8, so dump cannot throw here.
-    return json.dump();
+    return EscapeTerminalControls(json.dump());
 }
 
 std::string JsonEndLine(int status) {

@@ -1,5 +1,6 @@
 #include <string>
 
+#include "log/terminal_text.h"
 #include "log/utf16.h"
 #include "log/writers.h"
 
@@ -26,13 +27,8 @@ void SplitLines(std::u16string_view text, OnText onText, OnNewline onNewline) {
     onText(text.substr(start));
 }
 
-// A terminal obeys control characters; text from a device must not move the cursor, retitle
-// the window or restyle what follows, so every control character but TAB is shown as U+FFFD.
-bool IsTerminalControl(char32_t codePoint) {
-    return (codePoint < 0x20 && codePoint != U'\t') || (codePoint >= 0x7F && codePoint < 0xA0);
-}
-
-// The text between line ends with every terminal control character shown as U+FFFD.
+// The text between line ends with every terminal control character shown as U+FFFD: text from
+// a device must not move the cursor, retitle the window or restyle what follows.
 void AppendTerminalSafe(std::string& out, std::u16string_view run) {
     std::size_t pos = 0;
     while (pos < run.size()) {

@@ -182,7 +182,8 @@ Fault ParseFault(const json& object, const std::string& context) {
 }
 
 UnrelatedInterface ParseUnrelated(const json& object, const std::string& context) {
-    CheckKeys(object, {"name", "vendor_id", "product_id", "manufacturer", "product", "before"},
+    CheckKeys(object,
+              {"name", "vendor_id", "product_id", "manufacturer", "product", "before", "opens"},
               context);
     UnrelatedInterface item;
     if (!object.contains("name")) {
@@ -198,6 +199,7 @@ UnrelatedInterface ParseUnrelated(const json& object, const std::string& context
     item.manufacturer = OptionalText(object, "manufacturer", context);
     item.product = OptionalText(object, "product", context);
     item.before = Boolean(object, "before", context, true);
+    item.opens = Boolean(object, "opens", context, true);
     return item;
 }
 

@@ -51,6 +51,9 @@ struct UnrelatedInterface {
     std::optional<std::string> manufacturer;  // nothing = the string cannot be read
     std::optional<std::string> product;
     bool before = true;  // enumerated before the device, else after it
+    // False: listed but never opened, as the system keeps its keyboards and mice to itself on
+    // Windows, or a hidraw node this user may not read on Linux.
+    bool opens = true;
 };
 
 struct Scenario {

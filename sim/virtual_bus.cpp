@@ -107,7 +107,8 @@ std::unique_ptr<HidDevice> VirtualBus::Open(const std::string& path) {
         const DevicePresence& presence = bus_->presence;
         if (presence.present && path == presence.path) {
             handle = std::make_unique<VelmoraHandle>(bus_, presence.generation, presence.path);
-        } else if (const auto found = bus_->interfaces.FindByPath(path)) {
+        } else if (const auto found = bus_->interfaces.FindByPath(path);
+                   found && found->info.opens) {
             handle = std::make_unique<UnrelatedHandle>(bus_, found->id, found->path);
         }
     }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/win32/device_notifications.h"
 #include "app/win32/dialog_texts_win32.h"
 #include "app/win32/single_instance.h"
 #include "app/win32/tarnwick_dlg.h"
@@ -22,13 +23,6 @@ namespace {
 const std::wstring& AppName() {
     static const std::wstring name = WideFromUtf8(texts::kAppName);
     return name;
-}
-
-// Said in a box (a program started from Explorer has no console) and on standard error for a
-// script that started it.
-void ReportStartFailure(const std::string& text) {
-    std::fprintf(stderr, "tarnwick: %s\n", text.c_str());
-    MessageBoxW(nullptr, WideFromUtf8(text).c_str(), AppName().c_str(), MB_OK | MB_ICONERROR);
 }
 
 // Help and version in a box and on standard output; a command-line error also on standard error.
@@ -56,6 +50,12 @@ std::optional<int> AnswerWithoutDialog(const dialog::ParsedCommandLine& parsed) 
 }
 
 }  // namespace
+
+void ReportFailure(const std::string& text) {
+    std::fprintf(stderr, "tarnwick: %s\n", text.c_str());
+    std::fflush(stderr);
+    MessageBoxW(nullptr, WideFromUtf8(text).c_str(), AppName().c_str(), MB_OK | MB_ICONERROR);
+}
 
 std::vector<std::string> CommandLineArguments() {
     int count = 0;
@@ -102,7 +102,8 @@ int CTarnwickApp::Run(const std::vector<std::string>& arguments) {
 
     SingleInstanceGuard guard;
     if (!guard.Acquire()) {
-        // No caption: the system's own, as this box has always looked.
+        // No caption of the program's own (the system's default): the refusal comes before this
+        // copy is anything, and its text says which program is meant.
         MessageBoxW(nullptr, WideFromUtf8(texts::kSecondCopy).c_str(), nullptr, MB_ICONINFORMATION);
         return 1;
     }
@@ -110,18 +111,26 @@ int CTarnwickApp::Run(const std::vector<std::string>& arguments) {
     const dialog::DesktopSession::Result started =
         dialog::DesktopSession::Start(options, ScenarioFolder());
     if (!started.session) {
-        ReportStartFailure(started.error);
+        ReportFailure(started.error);
         return 2;
     }
 
-    // The pane's window class; the library stays loaded for the life of the program.
-    if (LoadLibraryW(L"riched20.dll") == nullptr) {
-        ReportStartFailure("cannot load the rich-edit control (riched20.dll)");
+    // The pane's window class; the library stays loaded for the life of the program. From the
+    // system folder only: a riched20.dll beside the program, or in the folder it was started
+    // from, is not the system's.
+    if (LoadLibraryExW(L"riched20.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32) == nullptr) {
+        ReportFailure("cannot load the rich-edit control (riched20.dll): " +
+                      SystemErrorText(GetLastError()));
         return 2;
     }
 
     CTarnwickDlg mainDialog(instance_, started.session->Setup());
-    mainDialog.DoModal();
+    if (mainDialog.DoModal() == -1) {
+        const DWORD error = GetLastError();
+        ReportFailure("cannot show the main dialog" +
+                      (error != 0 ? ": " + SystemErrorText(error) : std::string()));
+        return 2;
+    }
     return 0;
 }
 

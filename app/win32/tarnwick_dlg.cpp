@@ -20,8 +20,10 @@ namespace {
 
 // A call from a worker, run on the UI thread while the worker waits (lParam: the function).
 constexpr UINT kRunCallMessage = WM_APP + 1;
-// A call queued for the UI thread (lParam: a function the handler deletes).
+// Calls are queued for the UI thread: run them (they wait in the dialog's queue of calls).
 constexpr UINT kPostedCallMessage = WM_APP + 2;
+// The same, when the UI thread queued a call and could not post the message.
+constexpr UINT_PTR kPostedCallTimer = 2;
 // The virtual device's timed events happen when time is looked at.
 constexpr UINT_PTR kPollTimer = 1;
 constexpr UINT kPollIntervalMs = 50;
@@ -121,8 +123,13 @@ CTarnwickDlg::~CTarnwickDlg() {
 INT_PTR CTarnwickDlg::DoModal() {
     modal_ = true;
     uiThread_ = GetCurrentThreadId();
-    return DialogBoxParamW(instance_, MAKEINTRESOURCEW(IDD_TARNWICK_DIALOG), nullptr,
-                           &CTarnwickDlg::DialogProc, reinterpret_cast<LPARAM>(this));
+    const INT_PTR result =
+        DialogBoxParamW(instance_, MAKEINTRESOURCEW(IDD_TARNWICK_DIALOG), nullptr,
+                        &CTarnwickDlg::DialogProc, reinterpret_cast<LPARAM>(this));
+    if (failure_) {
+        std::rethrow_exception(failure_);
+    }
+    return result;
 }
 
 HWND CTarnwickDlg::Create(bool registerNotifications) {
@@ -134,17 +141,27 @@ HWND CTarnwickDlg::Create(bool registerNotifications) {
 }
 
 INT_PTR CALLBACK CTarnwickDlg::DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* self = reinterpret_cast<CTarnwickDlg*>(GetWindowLongPtrW(window, DWLP_USER));
     if (message == WM_INITDIALOG) {
-        auto* self = reinterpret_cast<CTarnwickDlg*>(lParam);
+        self = reinterpret_cast<CTarnwickDlg*>(lParam);
         SetWindowLongPtrW(window, DWLP_USER, lParam);
         self->window_ = window;
-        return self->HandleMessage(message, wParam, lParam);
     }
-    auto* self = reinterpret_cast<CTarnwickDlg*>(GetWindowLongPtrW(window, DWLP_USER));
     if (self == nullptr) {
         return FALSE;
     }
-    const INT_PTR handled = self->HandleMessage(message, wParam, lParam);
+    INT_PTR handled = TRUE;
+    // No exception may cross the system's code between here and the message loop (on 64-bit
+    // Windows it can vanish there, or end the process without a word): it is kept, the dialog
+    // ends, and DoModal throws it again to the program's last stop.
+    try {
+        handled = self->HandleMessage(message, wParam, lParam);
+    } catch (...) {
+        if (!self->failure_) {
+            self->failure_ = std::current_exception();
+            self->EndDialog(-1);
+        }
+    }
     if (message == WM_NCDESTROY) {
         SetWindowLongPtrW(window, DWLP_USER, 0);
         self->window_ = nullptr;
@@ -179,17 +196,16 @@ INT_PTR CTarnwickDlg::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
     case WM_TIMER:
         if (wParam == kPollTimer && logic_) {
             logic_->Poll();
+        } else if (wParam == kPostedCallTimer) {
+            RunPostedCalls();
         }
         return TRUE;
     case kRunCallMessage:
         (*reinterpret_cast<const std::function<void()>*>(lParam))();
         return TRUE;
-    case kPostedCallMessage: {
-        std::unique_ptr<std::function<void()>> call(
-            reinterpret_cast<std::function<void()>*>(lParam));
-        (*call)();
+    case kPostedCallMessage:
+        RunPostedCalls();
         return TRUE;
-    }
     case WM_DESTROY:
         OnDestroy();
         return TRUE;
@@ -436,9 +452,10 @@ void CTarnwickDlg::OnDestroy() {
     // still exists to receive them.
     logic_.reset();
     // Calls queued for a logic that is gone are dropped unrun.
-    MSG pending{};
-    while (PeekMessageW(&pending, window_, kPostedCallMessage, kPostedCallMessage, PM_REMOVE)) {
-        delete reinterpret_cast<std::function<void()>*>(pending.lParam);
+    KillTimer(window_, kPostedCallTimer);
+    {
+        std::scoped_lock lock(postedMutex_);
+        posted_.clear();
     }
     for (auto& [note, window] : notes_) {
         DestroyWindow(window);
@@ -607,9 +624,35 @@ void CTarnwickDlg::RunOnUiThread(const std::function<void()>& call) {
 }
 
 void CTarnwickDlg::PostToUiThread(std::function<void()> call) {
-    auto queued = std::make_unique<std::function<void()>>(std::move(call));
-    if (PostMessageW(window_, kPostedCallMessage, 0, reinterpret_cast<LPARAM>(queued.get()))) {
-        queued.release();  // the handler owns it now
+    {
+        std::scoped_lock lock(postedMutex_);
+        posted_.push_back(std::move(call));
+    }
+    // The message only wakes the UI thread; the call itself waits in posted_. When it cannot be
+    // posted (a thread's queue holds 10000 messages at most), the thread is woken another way
+    // that no full queue refuses: a lost wake-up could be the end of a run, and then new runs
+    // and every close would be refused and the dialog's end would wait forever.
+    if (post_(window_, kPostedCallMessage, 0, 0)) {
+        return;
+    }
+    if (GetCurrentThreadId() == uiThread_) {
+        // A timer message is made when the queue is read, never stored in it.
+        SetTimer(window_, kPostedCallTimer, 0, nullptr);
+    } else {
+        // A sent message waits outside the posted queue; this one does not wait for its answer.
+        SendNotifyMessageW(window_, kPostedCallMessage, 0, 0);
+    }
+}
+
+void CTarnwickDlg::RunPostedCalls() {
+    KillTimer(window_, kPostedCallTimer);
+    std::deque<std::function<void()>> calls;
+    {
+        std::scoped_lock lock(postedMutex_);
+        calls.swap(posted_);
+    }
+    for (const std::function<void()>& call : calls) {
+        call();
     }
 }
 

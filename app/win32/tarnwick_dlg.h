@@ -2,8 +2,12 @@
 
 #include <windows.h>
 
+#include <deque>
+#include <exception>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -34,6 +38,15 @@ public:
     HWND Create(bool registerNotifications);
     // Modeless only: the result the logic ended the dialog with, once it did.
     std::optional<int> Ended() const { return ended_; }
+    // What ended the dialog when nothing else caught it: an exception that met a message
+    // handler is kept here and the dialog ends (DoModal throws it again once the window is
+    // gone); nothing when none did.
+    std::exception_ptr Failure() const { return failure_; }
+
+    // How the UI thread is woken for a queued call: PostMessageW, or a test's stand-in that
+    // fails as PostMessageW does when the thread's queue is full.
+    using PostFunction = BOOL(WINAPI*)(HWND, UINT, WPARAM, LPARAM);
+    void UsePostMessage(PostFunction post) { post_ = post; }
 
     HWND Hwnd() const { return window_; }
     dialog::DialogLogic& Logic() { return *logic_; }
@@ -92,6 +105,7 @@ private:
     INT_PTR OnQueryEndSession();
     void OnEndSession(bool ending);
     void OnDestroy();
+    void RunPostedCalls();
     HWND Item(int id) const { return GetDlgItem(window_, id); }
 
     HINSTANCE instance_;
@@ -108,6 +122,11 @@ private:
     DeviceNotification notification_;
     std::map<dialog::Note, HWND> notes_;
     SessionBlock sessionBlock_{window_};
+    std::exception_ptr failure_;
+    PostFunction post_ = &::PostMessageW;
+    // Calls queued for the UI thread, in order; the posted message only wakes it.
+    std::mutex postedMutex_;
+    std::deque<std::function<void()>> posted_;
     std::unique_ptr<dialog::DialogLogic> logic_;
 };
 

@@ -62,5 +62,44 @@ INSTANTIATE_TEST_SUITE_P(
                  R"({"manufacturer": "Bench Co"})", 0, "application  /\\S+\n"}),
     [](const ::testing::TestParamInfo<ListCase>& info) { return std::string(info.param.name); });
 
+// A path is the system's text (here a scenario's): what a terminal would obey in it is shown as
+// U+FFFD.
+TEST(List, PathsReachTheTerminalNeutralised) {
+    TempDir dir;
+    dir.Write("settings.json", R"({"manufacturer": "Bench Co"})");
+    dir.Write("scenario.json", R"({"present": false, "unrelated": [
+        {"name": "\u001b]2;x\u0007\u009b2J\u007f", "vendor_id": "0x04B4",
+         "product_id": "0xE006", "manufacturer": "Bench Co", "product": "VelmoraV4"}]})");
+    const RunResult run =
+        RunCli(dir.Path(), {Simulated({"list", "--settings", "settings.json"}, "scenario.json")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "application  /dev/hidraw-virtual/\xEF\xBF\xBD]2;x\xEF\xBF\xBD\xEF\xBF\xBD"
+              "2J\xEF\xBF\xBD-1\n");
+    EXPECT_TRUE(OnlyShowableText(run.out)) << run.out;
+}
+
+// Interfaces that cannot be opened get a word on why, as this system has it: on Windows the
+// system keeps its keyboards and mice to itself, and there is no /dev/hidraw to look at.
+TEST(List, InterfacesThatCannotBeOpenedAreExplainedForTheSystem) {
+    TempDir dir;
+    dir.Write("scenario.json", R"({"present": false, "unrelated": [
+        {"name": "keyboard", "vendor_id": "0x1209", "product_id": 1, "opens": false},
+        {"name": "mouse", "vendor_id": "0x1209", "product_id": 2}]})");
+    const RunResult run = RunCli(dir.Path(), {Simulated({"list"}, "scenario.json")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "No Velmora device found.\n");
+    EXPECT_NE(run.err.find("tarnwick-cli: 1 HID interface(s) could not be opened"),
+              std::string::npos)
+        << run.err;
+#ifdef _WIN32
+    EXPECT_EQ(run.err.find("/dev/hidraw"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Windows keeps keyboards and mice to itself"), std::string::npos)
+        << run.err;
+#else
+    EXPECT_NE(run.err.find("check the permissions of /dev/hidraw*"), std::string::npos) << run.err;
+#endif
+}
+
 }  // namespace
 }  // namespace tarnwick::cli_test

@@ -168,6 +168,49 @@ INSTANTIATE_TEST_SUITE_P(
                       NeutralCase{"TerminalNoColor", Stream::Terminal, {}, "1"}),
     [](const ::testing::TestParamInfo<NeutralCase>& info) { return std::string(info.param.name); });
 
+// JSON may carry DEL and the C1 controls raw; a terminal showing the lines would obey them. They
+// come as \u escapes: the same text to a JSON reader, nothing to a terminal.
+TEST(JsonLines, DeviceControlsAreEscapedWithTheirValuesKept) {
+    TempDir dir;
+    dir.Write("device.json", R"({"type_text": "\u009b2J\u0085\u007f!\u001b"})");
+    const RunResult run =
+        RunCli(dir.Path(), {Simulated({"version", "--format", "jsonl"}, "device.json")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(OnlyShowableText(run.out)) << run.out;
+    // The type's bytes are read as Latin-1: each C1 byte is U+0080 to U+009F, the 0xC2 before
+    // it in the scenario's UTF-8 is "Â".
+    const std::string type =
+        "\xC3\x82"
+        R"(\u009b2J)"
+        "\xC3\x82"
+        R"(\u0085\u007f!\u001b\r\n)";
+    EXPECT_NE(run.out.find(R"("text":")" + type + "\""), std::string::npos) << run.out;
+    bool found = false;
+    for (const nlohmann::json& op : JsonLines(run.out)) {
+        found = found || op.value("text", "") ==
+                             "\xC3\x82\xC2\x9B"
+                             "2J\xC3\x82\xC2\x85\x7F!\x1B\r\n";
+    }
+    EXPECT_TRUE(found) << run.out;
+}
+
+// A usage error quotes what was typed; nothing in it reaches the terminal as a control.
+TEST(UsageError, EchoedArgumentsAreNeutralised) {
+    const std::vector<std::vector<std::string>> cases{
+        {"upgrade", "--bogus\x1b]0;x\x07"},
+        {"version", "--format", "\x1b[2J\xC2\x9B"},
+        {"list", "stray\x7f"},
+    };
+    for (const std::vector<std::string>& args : cases) {
+        TempDir dir;
+        const RunResult run = RunCli(dir.Path(), {args});
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_TRUE(OnlyShowableText(run.err)) << run.err;
+        EXPECT_NE(run.err.find("\xEF\xBF\xBD"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("--help"), std::string::npos) << run.err;
+    }
+}
+
 struct ColourCase {
     const char* name;
     Stream out;

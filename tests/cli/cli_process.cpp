@@ -77,6 +77,20 @@ RunResult RunCli(const std::filesystem::path& dir, const RunSpec& invocation) {
     return CliChild(dir, invocation).Finish();
 }
 
+bool OnlyShowableText(const std::string& text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        const bool c0 = byte < 0x20 && byte != '\n' && byte != '\t';
+        const bool c1 = byte == 0xC2 && i + 1 < text.size() &&
+                        static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(text[i + 1]) < 0xA0;
+        if (c0 || c1 || byte == 0x7F) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::vector<std::string> Simulated(std::vector<std::string> args, const std::string& scenario) {
     args.push_back(scenario.empty() ? "--simulate" : "--simulate=" + scenario);
     args.push_back("--virtual-time");

@@ -95,6 +95,10 @@ std::string WithoutNoLogindLine(const std::string& err);
 // A scenario with no device on the bus.
 inline constexpr char kNoDeviceScenario[] = R"({"present": false})";
 
+// Whether `text` holds nothing a terminal would obey instead of showing: no C0 control but LF
+// and TAB, no DEL, no C1 control (U+0080 to U+009F in UTF-8).
+bool OnlyShowableText(const std::string& text);
+
 // The args with --simulate[=scenario] --virtual-time appended.
 std::vector<std::string> Simulated(std::vector<std::string> args, const std::string& scenario = {});
 

@@ -6,10 +6,15 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "device/hardware_platform.h"
+#include "device/hid_platform_win32.h"
 #include "device/hid_discovery.h"
 #include "device/usb_hardware.h"
 
@@ -153,6 +158,78 @@ TEST(Win32Hid, PathsThatDoNotExistAreRefused) {
               nullptr);
     const FindOutcome outcome = FindHidDevice(*platform, 0xFFFF, "none", 0xFFFF, "none");
     EXPECT_EQ(outcome.result, kNotFound);
+}
+
+// The device over a pipe, in place of the driver: the test writes the reports it reads.
+struct PipedDevice {
+    HANDLE server = INVALID_HANDLE_VALUE;
+    std::unique_ptr<HidDevice> device;
+
+    explicit PipedDevice(HidWaitFunction wait) {
+        const std::wstring name = L"\\\\.\\pipe\\tarnwick-hid-" +
+                                  std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                                  std::to_wstring(::GetTickCount64());
+        server = ::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+                                    PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+        HANDLE client = ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+        if (client != INVALID_HANDLE_VALUE) {
+            device = MakeWin32HidDevice(client, "pipe", kReportSize, kReportSize, wait);
+        }
+    }
+    ~PipedDevice() {
+        device.reset();
+        if (server != INVALID_HANDLE_VALUE) {
+            ::CloseHandle(server);
+        }
+    }
+    PipedDevice(const PipedDevice&) = delete;
+    PipedDevice& operator=(const PipedDevice&) = delete;
+
+    // What the device sends next: a report id byte and 64 bytes.
+    bool Send(std::uint8_t fill) {
+        std::vector<std::uint8_t> report(kReportSize, fill);
+        report[0] = 0;
+        OVERLAPPED overlapped{};
+        overlapped.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        DWORD written = 0;
+        BOOL done = ::WriteFile(server, report.data(), static_cast<DWORD>(report.size()), &written,
+                                &overlapped);
+        if (!done && ::GetLastError() == ERROR_IO_PENDING) {
+            done = ::GetOverlappedResult(server, &overlapped, &written, TRUE);
+        }
+        ::CloseHandle(overlapped.hEvent);
+        return done && written == report.size();
+    }
+};
+
+// The first wait of a read fails as WaitForSingleObject can (an event handle gone bad); later
+// ones wait for real.
+std::atomic<int> failedWaits{0};
+DWORD WINAPI FirstWaitFails(HANDLE event, DWORD milliseconds) {
+    if (failedWaits++ == 0) {
+        ::SetLastError(ERROR_INVALID_HANDLE);
+        return WAIT_FAILED;
+    }
+    return ::WaitForSingleObject(event, milliseconds);
+}
+
+TEST(Win32Hid, AFailedWaitIsAFailedReadNotATimeOut) {
+    failedWaits = 0;
+    PipedDevice piped(&FirstWaitFails);
+    ASSERT_NE(piped.device, nullptr);
+    Report report{};
+    report.fill(0xEE);
+    EXPECT_EQ(piped.device->Read(report, 1000ms), ReadStatus::Failed);
+    EXPECT_EQ(report, Report{});
+    // The read given up is over: the next report is read whole by the next read, and only once.
+    ASSERT_TRUE(piped.Send(0x5A));
+    ASSERT_EQ(piped.device->Read(report, 5000ms), ReadStatus::Ok);
+    Report expected{};
+    expected.fill(0x5A);
+    expected[0] = 0;
+    EXPECT_EQ(report, expected);
+    EXPECT_EQ(piped.device->Read(report, 0ms), ReadStatus::TimedOut);
 }
 
 }  // namespace

@@ -106,7 +106,14 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{{"-x"}, "Unknown option 'x'."},
         ErrorCase{{"-xy", "--z"}, "Unknown options: x, y, z."},
         ErrorCase{{"--virtual-time=yes", "--simulate"}, "Unexpected value after '--virtual-time'."},
-        ErrorCase{{"--help=all"}, "Unexpected value after '--help'."}));
+        ErrorCase{{"--help=all"}, "Unexpected value after '--help'."},
+        // What was typed is quoted, but nothing in it reaches a terminal as a control.
+        ErrorCase{{"--\x1b]0;x\x07"}, "Unknown option '\xEF\xBF\xBD]0;x\xEF\xBF\xBD'."},
+        ErrorCase{{"-\x9b"}, "Unknown option '\xEF\xBF\xBD'."},
+        ErrorCase{{"-\x1b", "--\xC2\x9b"}, "Unknown options: \xEF\xBF\xBD, \xEF\xBF\xBD."},
+        ErrorCase{{"a\r\x7f"}, "unexpected argument: a\xEF\xBF\xBD\xEF\xBF\xBD"},
+        ErrorCase{{"--\x1b[2J=1"}, "Unknown option '\xEF\xBF\xBD[2J'."},
+        ErrorCase{{"--help\x1b=1"}, "Unknown option 'help\xEF\xBF\xBD'."}));
 
 TEST(CommandLineHelpTest, NamesEveryOption) {
     const dialog::ParsedCommandLine parsed = Parse({"--help"});

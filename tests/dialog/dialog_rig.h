@@ -68,6 +68,9 @@ protected:
         setup.firmware = EmbeddedFirmwareScript();
         setup.backupDir = folder_;
         setup.inhibitor = inhibitor_;
+        if (startThread_) {
+            setup.startThread = startThread_;
+        }
         if (simulate) {
             setup.virtualBus = bus_.get();
             setup.unrelatedAtStart = unrelated;
@@ -116,6 +119,7 @@ protected:
     std::unique_ptr<sim::VirtualBus> bus_;
     RecordingView view_;
     session::SessionInhibitor* inhibitor_ = nullptr;  // set before Start
+    dialog::ThreadStarter startThread_;               // set before Start: how runs' threads start
     std::unique_ptr<dialog::DialogLogic> logic_;
 };
 

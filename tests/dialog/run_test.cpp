@@ -66,6 +66,38 @@ INSTANTIATE_TEST_SUITE_P(
                                 u"Error,Can not enter application mode.\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The system refuses the thread of a run (no resources left): nothing reaches the device, the
+// dialog is as the click found it and says why, and a later click runs.
+TEST_P(RunLifeTest, ARefusedThreadLeavesTheDialogAsTheClickFoundIt) {
+    const ClickCase& c = GetParam();
+    bool refuse = true;
+    startThread_ = [&refuse](std::function<void()> body) {
+        if (refuse) {
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
+                                    "thread");
+        }
+        return std::thread(std::move(body));
+    };
+    Start(c.scenario());
+    const bool recoverBefore = view_.MenuItemEnabled(MenuItem::Recover);
+    bus_->ClearTraffic();
+
+    ((*logic_).*(c.click))();
+    EXPECT_FALSE(logic_->WorkerRunning());
+    EXPECT_TRUE(bus_->Traffic().empty());
+    EXPECT_TRUE(view_.buttonsEnabled);
+    EXPECT_EQ(view_.MenuItemEnabled(MenuItem::Recover), recoverBefore);
+    EXPECT_TRUE(view_.MenuItemEnabled(MenuItem::SwitchScenario));
+    EXPECT_EQ(view_.focus, "Upgrade");
+    EXPECT_EQ(view_.warnings, std::vector<std::string>{dialog::kRunNotStarted});
+
+    refuse = false;
+    ((*logic_).*(c.click))();
+    WaitForWorkers();
+    EXPECT_TRUE(view_.Shows(c.verdict));
+    EXPECT_TRUE(logic_->OnCloseRequested(1));
+}
+
 TEST_F(DialogRig, UpgradeShowsItsPagesWhileProgramming) {
     Start(ApplicationScenario());
     logic_->OnUpgrade();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "log/writers.h"
@@ -103,6 +104,31 @@ TEST(ToJsonLine, WritesEachOperationInItsShape) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ToJsonLine(c.op), c.json);
+    }
+}
+
+// A terminal showing the lines obeys DEL and the C1 controls as it does ESC: they are written as
+// \u escapes, which every JSON reader turns back into the same text.
+TEST(ToJsonLine, EscapesDelAndC1ControlsAndKeepsTheirValues) {
+    struct Case {
+        std::u16string text;
+        std::string written;
+    };
+    const Case cases[] = {
+        {u"\u009b2J", R"(\u009b2J)"},
+        {u"\u0080\u0085\u009f", R"(\u0080\u0085\u009f)"},
+        {u"a\u007fb", R"(a\u007fb)"},
+        {u"\x1b]0;t\u009c", R"(\u001b]0;t\u009c)"},
+        // The neighbours of the range and other two-byte characters pass as they are.
+        {u"\u007e\u00a0\u00e9\u0100", "~\xC2\xA0\xC3\xA9\xC4\x80"},
+    };
+    for (const Case& c : cases) {
+        const std::string line = ToJsonLine(AppendOp{PlainGreen(c.text), u"Arial"});
+        EXPECT_NE(line.find("\"text\":\"" + c.written + "\""), std::string::npos) << line;
+        EXPECT_EQ(nlohmann::json::parse(line).at("text").get<std::string>(), ToUtf8(c.text));
+        for (const char byte : line) {
+            EXPECT_NE(static_cast<unsigned char>(byte), 0x7F) << line;
+        }
     }
 }
 

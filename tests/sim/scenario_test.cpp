@@ -18,7 +18,8 @@ TEST(ScenarioTest, EveryKeyIsRead) {
         "image_complete": false, "reenumerate_ms": 200, "usb_ms": 2, "page_ms": 7,
         "unrelated": [{"name": "mouse", "vendor_id": "0x046D", "product_id": 49232,
                        "manufacturer": "Mice", "product": "Mouse", "before": false},
-                      {"name": "twin", "vendor_id": 1204, "product_id": 57350, "manufacturer": null}],
+                      {"name": "twin", "vendor_id": 1204, "product_id": 57350, "manufacturer": null,
+                       "opens": false}],
         "faults": [{"kind": "late", "command": "0x21", "block": 254, "mode": "application",
                     "occurrence": 2, "duration_ms": 300},
                    {"kind": "status", "page": 90, "half": 1, "status": 4},
@@ -46,6 +47,8 @@ TEST(ScenarioTest, EveryKeyIsRead) {
     EXPECT_EQ(s.unrelated[1].manufacturer, std::nullopt);
     EXPECT_EQ(s.unrelated[1].product, std::nullopt);
     EXPECT_TRUE(s.unrelated[1].before);
+    EXPECT_TRUE(s.unrelated[0].opens);
+    EXPECT_FALSE(s.unrelated[1].opens);
     ASSERT_EQ(s.faults.size(), 3u);
     EXPECT_EQ(s.faults[0].kind, FaultKind::Late);
     EXPECT_EQ(s.faults[0].at.command, 0x21);

@@ -41,17 +41,20 @@ TEST_F(BusTest, ScenarioManufacturerOverridesTheSetting) {
 TEST_F(BusTest, UnrelatedInterfacesSurroundTheDeviceInEnumerationOrder) {
     Scenario scenario = Quick();
     scenario.unrelated = {
-        {"keyboard", 0x1209, 0x0001, "Keys", "Keyboard", true},
-        {"twin", 0x04B4, 0xE006, std::nullopt, std::nullopt, false},  // strings cannot be read
-        {"mouse", 0x1209, 0x0002, "Mice", "Mouse", true},
+        {"keyboard", 0x1209, 0x0001, "Keys", "Keyboard", true, true},
+        {"twin", 0x04B4, 0xE006, std::nullopt, std::nullopt, false, true},  // no strings
+        {"mouse", 0x1209, 0x0002, "Mice", "Mouse", true, true},
+        {"held", 0x1209, 0x0003, "Keys", "Held keyboard", false, false},  // never opened
     };
     Start(scenario);
     const std::vector<std::string> paths = bus->Enumerate();
-    ASSERT_EQ(paths.size(), 4u);
+    ASSERT_EQ(paths.size(), 5u);
     EXPECT_NE(paths[0].find("keyboard"), std::string::npos);
     EXPECT_NE(paths[1].find("mouse"), std::string::npos);
     EXPECT_EQ(paths[2], bus->DevicePath());
     EXPECT_NE(paths[3].find("twin"), std::string::npos);
+    EXPECT_NE(paths[4].find("held"), std::string::npos);
+    EXPECT_FALSE(bus->Open(paths[4]));
 
     auto twin = bus->Open(paths[3]);
     ASSERT_TRUE(twin);
@@ -258,7 +261,7 @@ TEST_F(BusTest, ReplacedScenarioIsAnnouncedAsAReplug) {
     Scenario boot = Quick();
     boot.mode = DeviceMode::Bootloader;
     boot.imageComplete = false;
-    boot.unrelated = {{"mouse", 0x1209, 0x0002, "Mice", "Mouse", true}};
+    boot.unrelated = {{"mouse", 0x1209, 0x0002, "Mice", "Mouse", true, true}};
     bus->ReplaceScenario(boot);
     ASSERT_EQ(events.size(), 3u);
     EXPECT_TRUE(events[0].velmora && events[0].kind == BusEvent::Kind::Removal);

@@ -20,6 +20,19 @@ void PumpOnce(HWND dialog, DWORD waitMs) {
     }
 }
 
+std::wstring WindowsPath(const std::string& buildPath) {
+    std::wstring path = WideFromUtf8(buildPath);
+    if (!path.empty() && path.front() == L'/') {
+        path.insert(0, L"Z:");
+    }
+    for (wchar_t& c : path) {
+        if (c == L'/') {
+            c = L'\\';
+        }
+    }
+    return path;
+}
+
 StyledRun FindRun(const RtfDocument& document, const std::u16string& text) {
     StyledRun run;
     if (text.empty() || document.chars.size() < text.size()) {
@@ -74,6 +87,9 @@ void DialogFixture::Start(sim::Scenario scenario) {
     setup.backupDir = workDir_;
     setup.virtualBus = bus_.get();
     setup.unrelatedAtStart = unrelated;
+    if (startThread_) {
+        setup.startThread = startThread_;
+    }
     dialog_ = std::make_unique<win32::CTarnwickDlg>(GetModuleHandleW(nullptr), std::move(setup));
     ASSERT_NE(dialog_->Create(false), nullptr);
     PumpOnce(Window(), 0);

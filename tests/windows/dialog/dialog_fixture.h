@@ -54,6 +54,9 @@ StyledRun FindRun(const RtfDocument& document, const std::u16string& text);
 // The pane's lines as the saved rich text holds them.
 std::vector<std::u16string> Lines(const RtfDocument& document);
 
+// A program or file of this build as Windows names it: a Unix path is reached through Wine's Z:.
+std::wstring WindowsPath(const std::string& buildPath);
+
 // The centre of a window's frame, on the screen.
 POINT CentreOf(HWND window);
 // The work area of the monitor `window` is on.
@@ -95,6 +98,7 @@ protected:
     sim::VirtualClock clock_;
     DeviceSettings settings_ = DeviceSettings::Defaults();
     std::unique_ptr<sim::VirtualBus> bus_;
+    dialog::ThreadStarter startThread_;  // set before Start: how runs' threads start
     std::unique_ptr<win32::CTarnwickDlg> dialog_;
 };
 

@@ -9,55 +9,27 @@
 namespace tarnwick::test {
 namespace {
 
-// The program under test, as the build names it: a Unix path is reached through Wine's Z:.
-std::wstring ProgramPath() {
-    std::wstring path = WideFromUtf8(TARNWICK_PROGRAM_PATH);
-    if (!path.empty() && path.front() == L'/') {
-        path.insert(0, L"Z:");
-    }
-    for (wchar_t& c : path) {
-        if (c == L'/') {
-            c = L'\\';
-        }
-    }
-    return path;
-}
-
-struct Search {
-    DWORD process = 0;
-    HWND box = nullptr;
-};
-
+// The second copy's box: a dialog window of that process.
 HWND FindBoxOf(DWORD process) {
-    Search search{process, nullptr};
-    EnumWindows(
-        [](HWND window, LPARAM data) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(data);
-            DWORD owner = 0;
-            GetWindowThreadProcessId(window, &owner);
-            wchar_t className[16] = {};
-            GetClassNameW(window, className, 16);
-            if (owner == s->process && std::wstring(className) == L"#32770") {
-                s->box = window;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.box;
+    return FindWindowOf(process, [](HWND window) {
+        wchar_t className[16] = {};
+        GetClassNameW(window, className, 16);
+        return std::wstring(className) == L"#32770";
+    });
 }
 
 TEST(SingleInstance, SecondCopyShowsItsBoxAndEnds) {
     win32::SingleInstanceGuard first;
     ASSERT_TRUE(first.Acquire());
 
-    std::wstring commandLine = L"\"" + ProgramPath() + L"\" --simulate --virtual-time";
+    std::wstring commandLine =
+        L"\"" + WindowsPath(TARNWICK_PROGRAM_PATH) + L"\" --simulate --virtual-time";
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process{};
     ASSERT_TRUE(CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
                                nullptr, &startup, &process))
-        << "cannot start " << Utf8FromWide(ProgramPath());
+        << "cannot start " << Utf8FromWide(WindowsPath(TARNWICK_PROGRAM_PATH));
     win32::UniqueHandle processHandle(process.hProcess);
     win32::UniqueHandle threadHandle(process.hThread);
 

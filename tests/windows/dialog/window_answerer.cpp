@@ -35,6 +35,27 @@ std::wstring WindowText(HWND window) {
     return text;
 }
 
+HWND FindWindowOf(DWORD process, const std::function<bool(HWND)>& wanted) {
+    struct Search {
+        DWORD process;
+        const std::function<bool(HWND)>* wanted;
+        HWND found;
+    } search{process, &wanted, nullptr};
+    EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(data);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            if (owner == s->process && (*s->wanted)(window)) {
+                s->found = window;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
 std::wstring ItemText(HWND dialog, int id) {
     HWND item = GetDlgItem(dialog, id);
     return item != nullptr ? WindowText(item) : std::wstring();

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,9 @@ private:
     std::deque<Rule> rules_;
     std::vector<SeenWindow> seen_;
 };
+
+// A top-level window of another process that `wanted` picks, or null.
+HWND FindWindowOf(DWORD process, const std::function<bool(HWND)>& wanted);
 
 // The text of a window or of one of its controls.
 std::wstring WindowText(HWND window);

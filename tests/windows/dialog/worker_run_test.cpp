@@ -6,8 +6,13 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
 
 #include "app/win32/dialog_texts_win32.h"
+#include "dialog/dialog_texts.h"
 #include "device/wide_text_win32.h"
 #include "tests/windows/dialog/dialog_fixture.h"
 #include "tests/windows/dialog/window_answerer.h"
@@ -152,6 +157,65 @@ TEST_F(WorkerRunTest, SessionEndRefusedOnlyWhileTheDeviceIsAtRisk) {
     ASSERT_TRUE(WaitForWorkers());
     EXPECT_TRUE(Shows(u"Update your device OK"));
     EXPECT_TRUE(sessionMayEnd());
+}
+
+// PostMessageW fails when the UI thread's queue is full. A queued call must not be lost with it:
+// the end of a run would never arrive, and new runs, every close and the dialog's own end would
+// wait for it for good.
+BOOL WINAPI QueueIsFull(HWND, UINT, WPARAM, LPARAM) {
+    SetLastError(ERROR_NOT_ENOUGH_QUOTA);
+    return FALSE;
+}
+
+TEST_F(WorkerRunTest, NoCallIsLostWhenTheQueueIsFull) {
+    Start(ApplicationScenario());
+    dialog_->UsePostMessage(&QueueIsFull);
+    Click(IDC_UPGRADE);
+    // The run's end comes from its worker; the device's comings and goings, queued by whichever
+    // thread moved the virtual time, from the worker and from the UI thread's poll.
+    ASSERT_TRUE(WaitForWorkers());
+    EXPECT_TRUE(Shows(u"\r\nUpdate your device OK\r\n"));
+    EXPECT_TRUE(ButtonsEnabled(true));
+    // Queued on the UI thread itself, they come with a timer's next tick.
+    bus_->UnplugDevice();
+    EXPECT_TRUE(PumpUntil(Window(), [this] { return Title() == "Disconnected"; }));
+    bus_->PlugDevice();
+    Settle();
+    EXPECT_TRUE(PumpUntil(Window(), [this] { return Title() == "USB Connected"; }));
+}
+
+// The system refuses a run's thread: nothing runs, the buttons come back, the operator is told.
+TEST_F(WorkerRunTest, ARefusedThreadGivesTheButtonsBackAndSaysSo) {
+    startThread_ = [](std::function<void()>) -> std::thread {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    };
+    Start(ApplicationScenario());
+    WindowAnswerer answerer;
+    answerer.PressOnBox(L"Tarnwick", IDOK);
+    Click(IDC_UPGRADE);
+    EXPECT_FALSE(Logic().WorkerRunning());
+    EXPECT_TRUE(ButtonsEnabled(true));
+    ASSERT_EQ(answerer.Seen().size(), 1u);
+    EXPECT_EQ(Utf8FromWide(answerer.Seen()[0].text), dialog::kRunNotStarted);
+}
+
+// An exception that meets a message handler (here in a worker's call, run on the UI thread) must
+// not cross the system's code: the dialog keeps it and ends, and DoModal throws it on to the
+// program's last stop.
+TEST_F(WorkerRunTest, AnExceptionInAHandlerEndsTheDialogAndIsKept) {
+    Start(ApplicationScenario());
+    std::thread worker(
+        [this] { dialog_->RunOnUiThread([] { throw std::runtime_error("no more handles"); }); });
+    const bool ended = PumpUntil(Window(), [this] { return dialog_->Ended().has_value(); });
+    worker.join();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(dialog_->Ended(), -1);
+    ASSERT_TRUE(dialog_->Failure());
+    try {
+        std::rethrow_exception(dialog_->Failure());
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "no more handles");
+    }
 }
 
 }  // namespace

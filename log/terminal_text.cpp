@@ -1,16 +1,12 @@
-#include "cli/terminal_text.h"
+#include "log/terminal_text.h"
 
 #include <cstdint>
 
-namespace tarnwick::cli {
+namespace tarnwick {
 
 namespace {
 
 constexpr char kReplacement[] = "\xEF\xBF\xBD";
-
-bool IsControl(char32_t codePoint) {
-    return (codePoint < 0x20 && codePoint != U'\t') || (codePoint >= 0x7F && codePoint < 0xA0);
-}
 
 // Length of the valid UTF-8 sequence at `pos` and its code point; 0 when the bytes there are
 // not one (a stray continuation byte, a truncated or overlong sequence, a surrogate).
@@ -56,6 +52,10 @@ std::size_t DecodeAt(std::string_view text, std::size_t pos, char32_t& codePoint
 
 }  // namespace
 
+bool IsTerminalControl(char32_t codePoint) {
+    return (codePoint < 0x20 && codePoint != U'\t') || (codePoint >= 0x7F && codePoint < 0xA0);
+}
+
 std::string TerminalSafe(std::string_view utf8) {
     std::string out;
     out.reserve(utf8.size());
@@ -63,7 +63,7 @@ std::string TerminalSafe(std::string_view utf8) {
     while (pos < utf8.size()) {
         char32_t codePoint = 0;
         const std::size_t length = DecodeAt(utf8, pos, codePoint);
-        if (length == 0 || IsControl(codePoint)) {
+        if (length == 0 || IsTerminalControl(codePoint)) {
             out += kReplacement;
             pos += length == 0 ? 1 : length;
             continue;
@@ -74,4 +74,17 @@ std::string TerminalSafe(std::string_view utf8) {
     return out;
 }
 
-}  // namespace tarnwick::cli
+std::string TerminalSafeLines(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    std::size_t start = 0;
+    for (std::size_t end = utf8.find('\n'); end != std::string_view::npos;
+         start = end + 1, end = utf8.find('\n', start)) {
+        out += TerminalSafe(utf8.substr(start, end - start));
+        out += '\n';
+    }
+    out += TerminalSafe(utf8.substr(start));
+    return out;
+}
+
+}  // namespace tarnwick
