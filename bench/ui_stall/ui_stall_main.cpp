@@ -22,6 +22,7 @@ namespace {
 
 struct RunFigures {
     qint64 longestGapMs = 0;
+    qint64 longestGapEndMs = 0;  // when it ended, from the click
     qint64 ticks = 0;
     qint64 runMs = 0;
     bool upgraded = false;
@@ -45,12 +46,16 @@ RunFigures MeasureOneUpgrade() {
     QElapsedTimer sinceTick;
     QTimer heartbeat;
     heartbeat.setInterval(10);
+    QElapsedTimer run;
     QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-        figures.longestGapMs = std::max(figures.longestGapMs, sinceTick.restart());
+        const qint64 gap = sinceTick.restart();
+        if (gap > figures.longestGapMs) {
+            figures.longestGapMs = gap;
+            figures.longestGapEndMs = run.elapsed();
+        }
         ++figures.ticks;
     });
 
-    QElapsedTimer run;
     run.start();
     sinceTick.start();
     heartbeat.start();
@@ -74,10 +79,12 @@ int main(int argc, char* argv[]) {
     for (int i = 0; i < runs; ++i) {
         const RunFigures figures = MeasureOneUpgrade();
         worst = std::max(worst, figures.longestGapMs);
-        std::printf("upgrade %d (%s): %lld ms, %lld heartbeats, longest UI stall %lld ms\n", i + 1,
-                    figures.upgraded ? "succeeded" : "FAILED",
-                    static_cast<long long>(figures.runMs), static_cast<long long>(figures.ticks),
-                    static_cast<long long>(figures.longestGapMs));
+        std::printf(
+            "upgrade %d (%s): %lld ms, %lld heartbeats, longest UI stall %lld ms (ended %lld ms "
+            "after the click)\n",
+            i + 1, figures.upgraded ? "succeeded" : "FAILED", static_cast<long long>(figures.runMs),
+            static_cast<long long>(figures.ticks), static_cast<long long>(figures.longestGapMs),
+            static_cast<long long>(figures.longestGapEndMs));
     }
     std::printf("longest UI stall over %d upgrade(s): %lld ms (heartbeat 10 ms)\n", runs,
                 static_cast<long long>(worst));
