@@ -1,5 +1,6 @@
 #include "app/cx_rich_edit_ctrl.h"
 
+#include <QKeyEvent>
 #include <QPalette>
 #include <QScrollBar>
 #include <QTextCharFormat>
@@ -28,6 +29,40 @@ CCXRichEditCtrl::CCXRichEditCtrl(QWidget* parent) : QTextEdit(parent) {
     }
     setPalette(pane);
     setAutoFillBackground(true);
+    // A plain frame two pixels wide, in the palette's highlight colour while the pane has the
+    // focus: a read-only pane shows no cursor that could tell.
+    setFrameStyle(QFrame::Box | QFrame::Plain);
+    setLineWidth(2);
+    ShowFocusFrame(false);
+}
+
+void CCXRichEditCtrl::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        return;
+    }
+    QTextEdit::keyPressEvent(event);
+}
+
+void CCXRichEditCtrl::focusInEvent(QFocusEvent* event) {
+    QTextEdit::focusInEvent(event);
+    ShowFocusFrame(true);
+}
+
+void CCXRichEditCtrl::focusOutEvent(QFocusEvent* event) {
+    QTextEdit::focusOutEvent(event);
+    ShowFocusFrame(false);
+}
+
+void CCXRichEditCtrl::ShowFocusFrame(bool focused) {
+    // A plain frame is drawn in the WindowText colour; the text itself uses Text.
+    QPalette pane = palette();
+    const QColor frame = focused ? pane.color(QPalette::Active, QPalette::Highlight)
+                                 : pane.color(QPalette::Active, QPalette::Mid);
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        pane.setColor(group, QPalette::WindowText, frame);
+    }
+    setPalette(pane);
 }
 
 void CCXRichEditCtrl::AppendLog(const LogEntry& entry, const std::u16string& faceName) {

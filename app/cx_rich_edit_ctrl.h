@@ -26,7 +26,17 @@ public:
 
     const LogDocument& Document() const { return document_; }
 
+protected:
+    // Return and Enter stop here: read-only, the pane has nothing to do with them, and passed on
+    // they would press the dialog's default button and start a run under the operator's eyes.
+    void keyPressEvent(QKeyEvent* event) override;
+    // The frame shows where the keyboard focus is.
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
 private:
+    void ShowFocusFrame(bool focused);
+
     LogDocument document_;
 };
 

@@ -9,7 +9,10 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyle>
 #include <QTimer>
+#include <QWindow>
 #include <vector>
 
 #include "app/about_dlg.h"
@@ -17,6 +20,7 @@
 #include "app/device_watcher.h"
 #include "app/dialog_units.h"
 #include "dialog/dialog_texts.h"
+#include "dialog/placement.h"
 #include "log/log_document.h"
 #include "log/writers.h"
 
@@ -25,6 +29,26 @@ namespace {
 
 QString FromUtf8(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// A note's object name (tests and accessibility tools find it by it) and its own text.
+struct NoteLook {
+    const char* name;
+    const char* text;
+};
+
+NoteLook LookOf(dialog::Note note) {
+    switch (note) {
+    case dialog::Note::NotificationFailed:
+        return {"notificationWarning", dialog::kNotificationFailed};
+    case dialog::Note::CloseRefused:
+        return {"closeRefused", dialog::kCloseRefused};
+    case dialog::Note::RecoverHint:
+        return {"recoverHint", dialog::kRecoverHint};
+    case dialog::Note::ConfigurationMissing:
+        return {"configurationMissing", dialog::kConfigurationMissing};
+    }
+    return {"note", ""};
 }
 
 }  // namespace
@@ -55,6 +79,8 @@ CTarnwickDlg::CTarnwickDlg(dialog::DialogSetup setup, DeviceWatcher* watcher, QW
                 [this] { logic_->OnDeviceRemoval(); });
     }
     logic_->OnInitDialog();
+    // Where the start-up lines will leave it, while the look for the device is under way.
+    upgrade_->setFocus(Qt::OtherFocusReason);
     if (pollTimer_ != nullptr) {
         pollTimer_->start();
     }
@@ -81,9 +107,12 @@ void CTarnwickDlg::BuildMenus(bool simulated) {
     QAction* save = file->addAction(QStringLiteral("&Save"));
     save->setObjectName(QStringLiteral("actionSave"));
     connect(save, &QAction::triggered, this, [this] { logic_->OnFileSave(); });
+    QAction* print = file->addAction(QString::fromUtf8(dialog::kMenuSaveForPrinting));
+    print->setObjectName(QStringLiteral("actionSaveForPrinting"));
+    connect(print, &QAction::triggered, this, [this] { logic_->OnFileSaveForPrinting(); });
     // For a device that an interrupted programming left with only its
     // boot-loader, which "Upgrade" cannot reach.
-    recover_ = file->addAction(QStringLiteral("&Recover boot-loader device"));
+    recover_ = file->addAction(QString::fromUtf8(dialog::kMenuRecover));
     recover_->setObjectName(QStringLiteral("actionRecover"));
     connect(recover_, &QAction::triggered, this, [this] { logic_->OnRecover(); });
 
@@ -95,25 +124,25 @@ void CTarnwickDlg::BuildMenus(bool simulated) {
     if (!simulated) {
         return;
     }
-    QMenu* device = menuBar_->addMenu(QStringLiteral("&Virtual device"));
+    QMenu* device = menuBar_->addMenu(QString::fromUtf8(dialog::kMenuVirtualDevice));
     device->setObjectName(QStringLiteral("menuVirtualDevice"));
-    const auto add = [&](const char* name, const QString& text,
+    const auto add = [&](const char* name, const char* text,
                          void (dialog::DialogLogic::*handler)()) {
-        QAction* action = device->addAction(text);
+        QAction* action = device->addAction(QString::fromUtf8(text));
         action->setObjectName(QString::fromUtf8(name));
         connect(action, &QAction::triggered, this, [this, handler] { ((*logic_).*handler)(); });
         return action;
     };
-    plugDevice_ = add("actionPlugDevice", QStringLiteral("Plug in device"),
-                      &dialog::DialogLogic::OnPlugDevice);
-    unplugDevice_ = add("actionUnplugDevice", QStringLiteral("Unplug device"),
-                        &dialog::DialogLogic::OnUnplugDevice);
-    plugUnrelated_ = add("actionPlugUnrelated", QStringLiteral("Plug in unrelated HID device"),
+    plugDevice_ =
+        add("actionPlugDevice", dialog::kMenuPlugDevice, &dialog::DialogLogic::OnPlugDevice);
+    unplugDevice_ =
+        add("actionUnplugDevice", dialog::kMenuUnplugDevice, &dialog::DialogLogic::OnUnplugDevice);
+    plugUnrelated_ = add("actionPlugUnrelated", dialog::kMenuPlugUnrelated,
                          &dialog::DialogLogic::OnPlugUnrelated);
-    unplugUnrelated_ = add("actionUnplugUnrelated", QStringLiteral("Unplug unrelated HID device"),
+    unplugUnrelated_ = add("actionUnplugUnrelated", dialog::kMenuUnplugUnrelated,
                            &dialog::DialogLogic::OnUnplugUnrelated);
     device->addSeparator();
-    switchScenario_ = add("actionSwitchScenario", QStringLiteral("Switch scenario..."),
+    switchScenario_ = add("actionSwitchScenario", dialog::kMenuSwitchScenario,
                           &dialog::DialogLogic::OnSwitchScenario);
 
     // The device's timed events (re-enumeration, late answers) happen when time
@@ -124,10 +153,13 @@ void CTarnwickDlg::BuildMenus(bool simulated) {
 }
 
 void CTarnwickDlg::BuildControls() {
+    // Return presses the button that has the focus, which wears the default
+    // frame meanwhile; no button is the default when the focus is elsewhere, so
+    // a key pressed in the log pane never starts a run.
     const auto button = [&](int id, const char* text) {
         auto* b = new QPushButton(QString::fromUtf8(text), this);
         b->setObjectName(QStringLiteral("button%1").arg(id));
-        b->setAutoDefault(false);
+        b->setAutoDefault(true);
         return b;
     };
 
@@ -137,7 +169,6 @@ void CTarnwickDlg::BuildControls() {
     logPane_ = new CCXRichEditCtrl(this);
     logPane_->setObjectName(QStringLiteral("logPane1001"));
     upgrade_ = button(dialog::kIdUpgrade, "Upgrade");
-    upgrade_->setDefault(true);
     bootLoaderMode_ = button(dialog::kIdBootLoaderMode, "BootLoaderMode");
     bootLoaderMode_->setEnabled(false);
     bootLoaderMode_->setVisible(false);
@@ -162,18 +193,14 @@ void CTarnwickDlg::BuildControls() {
 }
 
 void CTarnwickDlg::PlaceControls() {
-    struct Placement {
-        QWidget* widget;
-        int x, y, width, height;
-    };
     const Placement placements[] = {
-        {ok_, 209, 179, 50, 14},
-        {cancel_, 262, 179, 50, 14},
-        {logPane_, 6, 6, 306, 168},
-        {upgrade_, 6, 180, 50, 14},
-        {bootLoaderMode_, 216, 180, 78, 14},
-        {getFirmwareVersion_, 60, 180, 72, 14},
-        {progress_, 136, 180, 69, 14},
+        {ok_, 209, 179, 50, 14, Placement::Moves::Right},
+        {cancel_, 262, 179, 50, 14, Placement::Moves::Right},
+        {logPane_, 6, 6, 306, 168, Placement::Moves::Pane},
+        {upgrade_, 6, 180, 50, 14, Placement::Moves::Left},
+        {bootLoaderMode_, 216, 180, 78, 14, Placement::Moves::Left},
+        {getFirmwareVersion_, 60, 180, 72, 14, Placement::Moves::Left},
+        {progress_, 136, 180, 69, 14, Placement::Moves::Stretch},
     };
     // The captions the operator reads must show whole in whatever font the
     // desktop uses: the layout grows evenly until the widest of them fits.
@@ -187,11 +214,89 @@ void CTarnwickDlg::PlaceControls() {
 
     // The coordinates are those of the client area below the menu bar.
     const int top = menuBar_->sizeHint().height();
+    layout_.clear();
     for (const Placement& p : placements) {
-        p.widget->setGeometry(units.Rect(p.x, p.y, p.width, p.height).translated(0, top));
+        layout_.push_back(
+            Placed{p.widget, units.Rect(p.x, p.y, p.width, p.height).translated(0, top), p.moves});
     }
-    menuBar_->setGeometry(0, 0, units.X(319), top);
-    setFixedSize(units.X(319), units.Y(200) + top);
+    natural_ = QSize(units.X(319), units.Y(200) + top);
+    // What the pane and the row may give up on a small screen: the pane down to a few lines, the
+    // progress bar down to a stub.
+    paneHeightSpare_ = units.Y(168) - units.Y(40);
+    rowWidthSpare_ = units.X(69) - units.X(24);
+    FitToArea(screen()->availableGeometry());
+}
+
+QSize CTarnwickDlg::FrameExtra() const {
+    if (isVisible() && frameGeometry().size() != size()) {
+        return frameGeometry().size() - size();
+    }
+    // Not shown yet: the window manager's frame is not known. A title bar and thin borders.
+    constexpr int kBorder = 4;
+    return QSize(2 * kBorder,
+                 style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this) + 2 * kBorder);
+}
+
+void CTarnwickDlg::FitToArea(const QRect& area) {
+    const QSize extra = FrameExtra();
+    dialog::FitNeed need;
+    need.frameWidth = natural_.width() + extra.width();
+    need.frameHeight = natural_.height() + extra.height();
+    need.areaWidth = area.width();
+    need.areaHeight = area.height();
+    need.paneHeightSpare = paneHeightSpare_;
+    need.rowWidthSpare = rowWidthSpare_;
+    const dialog::PaneCut cut = dialog::CutToFit(need);
+
+    for (const Placed& placed : layout_) {
+        QRect r = placed.natural;
+        switch (placed.moves) {
+        case Placement::Moves::Pane:
+            r.setSize(r.size() - QSize(cut.width, cut.height));
+            break;
+        case Placement::Moves::Left:
+            r.translate(0, -cut.height);
+            break;
+        case Placement::Moves::Stretch:
+            r.translate(0, -cut.height);
+            r.setWidth(r.width() - cut.width);
+            break;
+        case Placement::Moves::Right:
+            r.translate(-cut.width, -cut.height);
+            break;
+        }
+        placed.widget->setGeometry(r);
+    }
+    const QSize client = natural_ - QSize(cut.width, cut.height);
+    menuBar_->setGeometry(0, 0, client.width(), menuBar_->sizeHint().height());
+    setFixedSize(client);
+    if (isVisible()) {
+        // Its title bar and its buttons where the operator can reach them.
+        const QRect frame = frameGeometry();
+        const dialog::Rect kept =
+            dialog::KeepInside(dialog::Rect{frame.left(), frame.top(), frame.left() + frame.width(),
+                                            frame.top() + frame.height()},
+                               dialog::Rect{area.left(), area.top(), area.left() + area.width(),
+                                            area.top() + area.height()});
+        if (kept.left != frame.left() || kept.top != frame.top()) {
+            move(kept.left, kept.top);
+        }
+    }
+}
+
+void CTarnwickDlg::FitToScreen() {
+    FitToArea(screen()->availableGeometry());
+}
+
+void CTarnwickDlg::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!screenWatched_ && windowHandle() != nullptr) {
+        screenWatched_ = true;
+        connect(windowHandle(), &QWindow::screenChanged, this, [this] { FitToScreen(); });
+    }
+    // Shown, the window manager's frame is known: fit again with it.
+    QMetaObject::invokeMethod(
+        this, [this] { FitToScreen(); }, Qt::QueuedConnection);
 }
 
 QPushButton* CTarnwickDlg::Button(int id) const {
@@ -309,8 +414,7 @@ void CTarnwickDlg::SetMenuItemEnabled(dialog::MenuItem item, bool enabled) {
 }
 
 QMessageBox* CTarnwickDlg::NoteBox(dialog::Note note, const std::string& detail) {
-    switch (note) {
-    case dialog::Note::NotificationFailed:
+    if (note == dialog::Note::NotificationFailed) {
         if (notificationWarning_.isNull()) {
             // Without an owner: the dialog comes up behind it.
             notificationWarning_ =
@@ -321,24 +425,34 @@ QMessageBox* CTarnwickDlg::NoteBox(dialog::Note note, const std::string& detail)
         }
         notificationWarning_->setInformativeText(FromUtf8(detail));
         return notificationWarning_;
-    case dialog::Note::CloseRefused:
-        if (closeRefused_ == nullptr) {
-            closeRefused_ =
-                new QMessageBox(QMessageBox::Information, QString::fromUtf8(dialog::kAppName),
-                                QString::fromUtf8(dialog::kCloseRefused), QMessageBox::Ok, this);
-            closeRefused_->setObjectName(QStringLiteral("closeRefused"));
-        }
-        return closeRefused_;
-    case dialog::Note::RecoverHint:
-        if (recoverHint_ == nullptr) {
-            recoverHint_ =
-                new QMessageBox(QMessageBox::Information, QString::fromUtf8(dialog::kAppName),
-                                QString::fromUtf8(dialog::kRecoverHint), QMessageBox::Ok, this);
-            recoverHint_->setObjectName(QStringLiteral("recoverHint"));
-        }
-        return recoverHint_;
     }
-    return nullptr;
+    const NoteLook look = LookOf(note);
+    QMessageBox*& box = notes_[note];
+    if (box == nullptr) {
+        const QMessageBox::Icon icon = note == dialog::Note::ConfigurationMissing
+                                           ? QMessageBox::Warning
+                                           : QMessageBox::Information;
+        box = new QMessageBox(icon, QString::fromUtf8(dialog::kAppName), QString(), QMessageBox::Ok,
+                              this);
+        box->setObjectName(QString::fromUtf8(look.name));
+    }
+    // Its own text again, should the last run's end have changed it.
+    box->setText(QString::fromUtf8(look.text));
+    box->setInformativeText(FromUtf8(detail));
+    return box;
+}
+
+QRect CTarnwickDlg::NotePlace(const QMessageBox& box) const {
+    const auto toRect = [](const QRect& r) {
+        return dialog::Rect{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+    };
+    const QSize extra = FrameExtra();  // the note's frame is the same window manager's
+    const QSize size = box.sizeHint() + extra;
+    const QRect pane(logPane_->mapToGlobal(QPoint(0, 0)), logPane_->size());
+    const dialog::Rect place =
+        dialog::PlaceNote(toRect(frameGeometry()), toRect(pane), size.width(), size.height(),
+                          toRect(screen()->availableGeometry()));
+    return QRect(place.left, place.top, place.Width(), place.Height());
 }
 
 void CTarnwickDlg::ShowNote(dialog::Note note, const std::string& detail) {
@@ -347,26 +461,44 @@ void CTarnwickDlg::ShowNote(dialog::Note note, const std::string& detail) {
         return;
     }
     box->setModal(false);
+    // A refused close answers the operator's own action and takes the focus; advice that comes
+    // of itself (a device found, a run's end) does not take it from what the operator is doing.
+    box->setAttribute(Qt::WA_ShowWithoutActivating, note == dialog::Note::RecoverHint ||
+                                                        note == dialog::Note::ConfigurationMissing);
+    if (!box->isVisible() && note != dialog::Note::NotificationFailed) {
+        // Beside the log, not over the lines being written; where the operator moved a note
+        // that is up, it stays.
+        box->move(NotePlace(*box).topLeft());
+    }
     box->show();
     box->raise();
 }
 
 void CTarnwickDlg::HideNote(dialog::Note note) {
     QMessageBox* box = nullptr;
-    switch (note) {
-    case dialog::Note::NotificationFailed:
+    if (note == dialog::Note::NotificationFailed) {
         box = notificationWarning_;
-        break;
-    case dialog::Note::CloseRefused:
-        box = closeRefused_;
-        break;
-    case dialog::Note::RecoverHint:
-        box = recoverHint_;
-        break;
+    } else if (auto found = notes_.find(note); found != notes_.end()) {
+        box = found->second;
     }
     if (box != nullptr) {
         box->hide();
     }
+}
+
+void CTarnwickDlg::SetNoteText(dialog::Note note, const std::string& text) {
+    auto found = notes_.find(note);
+    if (found != notes_.end() && found->second->isVisible()) {
+        found->second->setText(FromUtf8(text));
+    }
+}
+
+QMessageBox* CTarnwickDlg::Note(dialog::Note note) const {
+    if (note == dialog::Note::NotificationFailed) {
+        return notificationWarning_;
+    }
+    const auto found = notes_.find(note);
+    return found != notes_.end() ? found->second : nullptr;
 }
 
 void CTarnwickDlg::ShowWarning(const std::string& text) {

@@ -9,6 +9,7 @@ int ExitStatusFor(RunEnd end) {
     case RunEnd::EndedEarly:
     case RunEnd::Failed:
     case RunEnd::SettingsNotApplied:  // updated, but not as a bench expects it
+    case RunEnd::NoBackupToRestore:
         return kExitFailed;
     }
     return kExitFailed;

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <deque>
 #include <functional>
 #include <fstream>
 #include <map>
@@ -12,10 +13,12 @@
 
 #include "device/utf8_path.h"
 #include "dialog/device_presence.h"
+#include "dialog/device_scanner.h"
 #include "dialog/dialog_rules.h"
 #include "dialog/dialog_texts.h"
 #include "dialog/ui_thread_host.h"
 #include "log/log_document.h"
+#include "log/writers.h"
 #include "session/session_inhibitor.h"
 #include "sim/device_state_file.h"
 #include "sim/scenario.h"
@@ -124,6 +127,29 @@ bool ReplaceFileWhole(const std::filesystem::path& target, const std::string& by
 
 }  // namespace
 
+// Why the dialog looks for the device, which decides what it does with what it finds.
+enum class LookFor {
+    StartUp,  // open it on the connection and report it, start-up lines included
+    Arrival,  // an interface came: open and report it as at start-up, or, during a run, the title
+    Removal,  // an interface went: "Disconnected" if it was the device
+    RunEnd,   // a run ended: where is the device now, and does it need Recover?
+    Recover,  // Recover was chosen: is the device still in its boot-loader?
+};
+
+struct LookRequest {
+    LookFor why;
+    // Open the device on the connection and report it: at start-up, and for an arrival with no
+    // run going. During a run the connection and the log are the worker's.
+    bool open = false;
+    RunEnd end = RunEnd::Succeeded;  // LookFor::RunEnd only
+    int runsAtRequest = 0;           // runs started when the look was asked for
+};
+
+struct Looked {
+    PresentMode mode = PresentMode::Absent;
+    bool opened = false;  // on the connection; else only probed
+};
+
 struct DialogLogic::State {
     State(DialogView& viewIn, DialogSetup setup)
         : view(viewIn),
@@ -169,8 +195,15 @@ struct DialogLogic::State {
     UiThreadHost workerHost;
     std::map<int, std::thread> workers;
     int nextWorkerId = 1;
+    int runsStarted = 0;
+    // Recover was chosen and waits for its look: the buttons are already off.
+    bool recoverPending = false;
+    bool closing = false;                           // the dialog is going: no run starts any more
     PresentMode presentMode = PresentMode::Absent;  // as last seen
     int subscription = 0;
+    // Looks asked for and not yet handed to the scanner; one at a time is under way.
+    std::deque<LookRequest> looksWaiting;
+    bool lookUnderWay = false;
     // Calls posted to the UI thread check it first: they may run after the dialog is gone.
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
     bool deviceAtRisk = false;
@@ -183,11 +216,22 @@ struct DialogLogic::State {
         }
     }
 
-    bool WorkerRunning() const { return !workers.empty(); }
+    // Last: destroyed first, waiting for a look under way while everything it uses still exists.
+    DeviceScanner scanner;
 
-    void OpenAndReport(bool atStart);
+    // A run goes on, or is about to start: the buttons are off and the window stays.
+    bool Busy() const { return !workers.empty() || recoverPending; }
+
+    void AskLook(LookFor why, RunEnd end = RunEnd::Succeeded);
+    void StartNextLook();
+    Looked Look(const LookRequest& request);
+    void OnLooked(const LookRequest& request, const Looked& looked);
+    void ReportOpened(PresentMode mode, bool atStart);
+    void FollowDuringRun(PresentMode mode);
+    void OnRecoverLooked(PresentMode mode);
     void SetPresentMode(PresentMode mode);
     void RefreshVirtualDeviceItems();
+    void DisableForRun();
     void StartWorker(RunEnd (*run)(WorkerContext&), std::recursive_mutex& workerLock,
                      std::unique_ptr<BackupFolderLock> folderLock = nullptr);
     std::unique_ptr<BackupFolderLock> LockBackupFolder(const char* holder);
@@ -195,13 +239,106 @@ struct DialogLogic::State {
     void OnDeviceArrival();
     void OnDeviceRemoval();
     void OnBusEvent(bool arrival, bool velmora);
+    void SaveAs(LogLook look);
+    bool WriteLog(const std::string& path, LogLook look, std::string& error);
 };
 
-// Opens the device on the connection, first in application mode, then in boot-loader mode, and
-// tells the operator: at start-up and on the arrival of the device.
-void DialogLogic::State::OpenAndReport(bool atStart) {
-    if (usb.OpenApplicationDevice() == 0) {
-        SetPresentMode(PresentMode::Application);
+void DialogLogic::State::AskLook(LookFor why, RunEnd end) {
+    const bool open = why == LookFor::StartUp || (why == LookFor::Arrival && !Busy());
+    const bool event = why == LookFor::Arrival || why == LookFor::Removal;
+    if (event && !looksWaiting.empty()) {
+        LookRequest& last = looksWaiting.back();
+        if (last.why == LookFor::Arrival || last.why == LookFor::Removal) {
+            // Comings and goings not yet looked at: one look after the last of them sees where
+            // the device is, and opens it if any of them was an arrival with no run going.
+            if (why == LookFor::Arrival) {
+                last.why = LookFor::Arrival;
+            }
+            last.open = last.open || open;
+            return;
+        }
+    }
+    looksWaiting.push_back(LookRequest{why, open, end, runsStarted});
+    StartNextLook();
+}
+
+void DialogLogic::State::StartNextLook() {
+    if (lookUnderWay || looksWaiting.empty()) {
+        return;
+    }
+    const LookRequest request = looksWaiting.front();
+    looksWaiting.pop_front();
+    lookUnderWay = true;
+    std::weak_ptr<bool> watch = alive;
+    scanner.Post([this, watch, request] {
+        const Looked looked = Look(request);
+        view.PostToUiThread([this, watch, request, looked] {
+            if (!watch.expired()) {
+                lookUnderWay = false;
+                OnLooked(request, looked);
+                StartNextLook();
+            }
+        });
+    });
+}
+
+// On the scanner's thread.
+Looked DialogLogic::State::Look(const LookRequest& request) {
+    if (request.open) {
+        // The connection is the workers': it is opened only while no run holds it, and a run
+        // clicked meanwhile waits until the open is done.
+        std::unique_lock upgrade(UpgradeWorkerLock, std::try_to_lock);
+        std::unique_lock version(VersionWorkerLock, std::try_to_lock);
+        if (upgrade.owns_lock() && version.owns_lock()) {
+            if (usb.OpenApplicationDevice() == 0) {
+                return Looked{PresentMode::Application, true};
+            }
+            const bool bootloader = usb.OpenBootloaderDevice() == 0;
+            return Looked{bootloader ? PresentMode::Bootloader : PresentMode::Absent, true};
+        }
+    }
+    return Looked{ProbeDevice(platform, settings).mode, false};
+}
+
+void DialogLogic::State::OnLooked(const LookRequest& request, const Looked& looked) {
+    const PresentMode mode = looked.mode;
+    // A run that started since the look was asked for owns the log: only the title follows.
+    const bool runSince = Busy() || runsStarted != request.runsAtRequest;
+    switch (request.why) {
+    case LookFor::StartUp:
+    case LookFor::Arrival:
+        if (looked.opened && !runSince) {
+            ReportOpened(mode, request.why == LookFor::StartUp);
+        } else {
+            FollowDuringRun(mode);
+        }
+        break;
+    case LookFor::Removal:
+        SetPresentMode(mode);
+        if (mode == PresentMode::Absent) {
+            view.SetTitle(kTitleDisconnected);
+        }
+        // Otherwise another interface went and the device is still there: the title stays.
+        break;
+    case LookFor::RunEnd:
+        SetPresentMode(mode);
+        if (!runSince && SuggestRecover(request.end, mode)) {
+            view.ShowNote(Note::RecoverHint, {});
+        }
+        break;
+    case LookFor::Recover:
+        OnRecoverLooked(mode);
+        break;
+    }
+}
+
+// Tells the operator what the open found: at start-up and on an arrival with no run going.
+void DialogLogic::State::ReportOpened(PresentMode mode, bool atStart) {
+    const bool cameToBootloader =
+        mode == PresentMode::Bootloader && (atStart || presentMode != PresentMode::Bootloader);
+    SetPresentMode(mode);
+    switch (mode) {
+    case PresentMode::Application:
         view.SetTitle(kTitleConnected);
         view.ClearLog();
         for (const LogEntry& line : NoticeBannerLines()) {
@@ -209,23 +346,62 @@ void DialogLogic::State::OpenAndReport(bool atStart) {
         }
         view.AppendLog(PlainGreen(kLineConnected), kArial);
         view.AppendLog(PlainYellow(kLineGetReady), kArial);
-    } else if (usb.OpenBootloaderDevice() == 0) {
-        SetPresentMode(PresentMode::Bootloader);
+        break;
+    case PresentMode::Bootloader:
         view.SetTitle(kTitleBootloader);
         if (atStart) {
             view.AppendLog(PlainYellow(kLineBootloader), kArial);
             view.AppendLog(PlainWhite(kLineReplug), kArial);
         }
-    } else {
-        SetPresentMode(PresentMode::Absent);
+        break;
+    case PresentMode::Absent:
         view.SetTitle(kTitleDisconnected);
+        break;
     }
     view.ReleaseLogFocus();
+    // "Upgrade" cannot reach a device in its boot-loader: point to what can, once when it comes
+    // (another interface coming beside it does not bring the note back).
+    if (cameToBootloader) {
+        view.ShowNote(Note::RecoverHint, {});
+    }
+}
+
+void DialogLogic::State::FollowDuringRun(PresentMode mode) {
+    view.SetTitle(TitleFor(mode));
+    SetPresentMode(mode);
+}
+
+void DialogLogic::State::OnRecoverLooked(PresentMode mode) {
+    recoverPending = false;
+    if (mode == PresentMode::Bootloader && !closing) {
+        SetPresentMode(mode);
+        if (auto folderLock = LockBackupFolder("tarnwick recover")) {
+            StartWorker(&RunRecovery, UpgradeWorkerLock, std::move(folderLock));
+            return;
+        }
+        // Another run holds the backup's folder: said below the log; the dialog is as before.
+        view.SetButtonsEnabled(true);
+        if (bus != nullptr) {
+            view.SetMenuItemEnabled(MenuItem::SwitchScenario, true);
+        }
+        SetPresentMode(mode);
+        return;
+    }
+    // The item was chosen just as the device left its boot-loader: refuse below the log the
+    // operator may still need.
+    view.SetTitle(TitleFor(mode));
+    view.SetButtonsEnabled(true);
+    if (bus != nullptr) {
+        view.SetMenuItemEnabled(MenuItem::SwitchScenario, true);
+    }
+    SetPresentMode(mode);
+    view.AppendLog(BoldRedLarge(kLineNoBootloaderDevice), kArial);
+    view.ScrollToBottom();
 }
 
 void DialogLogic::State::SetPresentMode(PresentMode mode) {
     presentMode = mode;
-    view.SetMenuItemEnabled(MenuItem::Recover, RecoverAvailable(presentMode, WorkerRunning()));
+    view.SetMenuItemEnabled(MenuItem::Recover, RecoverAvailable(presentMode, Busy()));
     // The advice to recover holds only while the device waits in its boot-loader.
     if (presentMode != PresentMode::Bootloader) {
         view.HideNote(Note::RecoverHint);
@@ -259,17 +435,23 @@ std::unique_ptr<BackupFolderLock> DialogLogic::State::LockBackupFolder(const cha
     return std::move(locked.lock);
 }
 
-void DialogLogic::State::StartWorker(RunEnd (*run)(WorkerContext&),
-                                     std::recursive_mutex& workerLock,
-                                     std::unique_ptr<BackupFolderLock> folderLock) {
-    // Disabled here, before the thread exists, so that a second click cannot start a second
-    // worker in the time the first one takes to disable them itself.
+// Everything that starts a run goes off at the click, before any thread or look exists, so that
+// a second click cannot start a second run meanwhile.
+void DialogLogic::State::DisableForRun() {
     view.SetButtonsEnabled(false);
     view.SetMenuItemEnabled(MenuItem::Recover, false);
     if (bus != nullptr) {
         view.SetMenuItemEnabled(MenuItem::SwitchScenario, false);
     }
     view.HideNote(Note::RecoverHint);
+    view.HideNote(Note::ConfigurationMissing);
+}
+
+void DialogLogic::State::StartWorker(RunEnd (*run)(WorkerContext&),
+                                     std::recursive_mutex& workerLock,
+                                     std::unique_ptr<BackupFolderLock> folderLock) {
+    DisableForRun();
+    ++runsStarted;
     const int id = nextWorkerId++;
     try {
         // The slot first: a thread that exists must never be dropped unjoined. The folder's lock
@@ -312,36 +494,26 @@ void DialogLogic::State::OnWorkerFinished(int id, RunEnd end) {
     if (bus != nullptr) {
         view.SetMenuItemEnabled(MenuItem::SwitchScenario, true);
     }
-    // The operator who tried to close can do so now; the note would only mislead.
-    view.HideNote(Note::CloseRefused);
-    // During the run only the title followed the device: look where it is now.
-    SetPresentMode(ProbeDevice(platform, settings).mode);
-    if (SuggestRecover(end, presentMode)) {
-        view.ShowNote(Note::RecoverHint, {});
+    // An operator who tried to close may be reading the note: it stays, and now says that
+    // closing is safe.
+    view.SetNoteText(Note::CloseRefused, kCloseNowSafe);
+    if (end == RunEnd::NoBackupToRestore) {
+        std::error_code ignored;
+        const std::filesystem::path folder = std::filesystem::absolute(backupDir, ignored);
+        view.ShowNote(Note::ConfigurationMissing, "Backup folder: " + Utf8FromPath(folder));
     }
+    // During the run only the title followed the device: look where it is now.
+    AskLook(LookFor::RunEnd, end);
 }
 
 void DialogLogic::State::OnDeviceArrival() {
     RefreshVirtualDeviceItems();
-    if (WorkerRunning()) {
-        // The worker owns the connection and the log until it ends: only the title follows
-        // the device.
-        const Presence presence = ProbeDevice(platform, settings);
-        view.SetTitle(TitleFor(presence.mode));
-        SetPresentMode(presence.mode);
-        return;
-    }
-    OpenAndReport(false);
+    AskLook(LookFor::Arrival);
 }
 
 void DialogLogic::State::OnDeviceRemoval() {
     RefreshVirtualDeviceItems();
-    const Presence presence = ProbeDevice(platform, settings);
-    SetPresentMode(presence.mode);
-    if (presence.mode == PresentMode::Absent) {
-        view.SetTitle(kTitleDisconnected);
-    }
-    // Otherwise another interface went and the device is still there: the title stays.
+    AskLook(LookFor::Removal);
 }
 
 void DialogLogic::State::OnBusEvent(bool arrival, bool velmora) {
@@ -353,6 +525,40 @@ void DialogLogic::State::OnBusEvent(bool arrival, bool velmora) {
     } else {
         OnDeviceRemoval();
     }
+}
+
+void DialogLogic::State::SaveAs(LogLook look) {
+    const std::optional<std::string> chosen = view.AskSavePath();
+    if (!chosen) {
+        return;
+    }
+    // The chooser asks itself before the name it returns is replaced; the name changed here is
+    // asked about here.
+    const std::string path = WithRtfExtension(*chosen);
+    std::error_code code;
+    if (path != *chosen && std::filesystem::exists(PathFromUtf8(path), code) &&
+        !view.AskYesNo(path + " already exists. Replace it?")) {
+        return;
+    }
+    std::string error;
+    if (!WriteLog(path, look, error)) {
+        view.ShowWarning(error);
+    }
+}
+
+bool DialogLogic::State::WriteLog(const std::string& path, LogLook look, std::string& error) {
+    const std::string rtf = view.PaneRtf();
+    std::string reason;
+    // The log would replace the file it is saved to: never a configuration backup, which may be
+    // the only copy of a device's configuration.
+    if (IsBackupFile(PathFromUtf8(path), backupDir)) {
+        reason = "it is a configuration backup";
+    } else if (ReplaceFileWhole(PathFromUtf8(path),
+                                look == LogLook::ForPrinting ? RtfForPrinting(rtf) : rtf, reason)) {
+        return true;
+    }
+    error = "The log could not be saved to " + path + ": " + reason;
+    return false;
 }
 
 DialogLogic::DialogLogic(DialogView& view, DialogSetup setup)
@@ -378,7 +584,8 @@ DialogLogic::DialogLogic(DialogView& view, DialogSetup setup)
 DialogLogic::~DialogLogic() {
     // The workers use the connection, the locks and the view: they finish first. They need the
     // UI thread to apply their host calls, so keep handling events while waiting for them.
-    while (state_->WorkerRunning()) {
+    state_->closing = true;
+    while (state_->Busy()) {
         state_->view.ProcessEventsOnce();
     }
     if (state_->bus != nullptr) {
@@ -393,10 +600,11 @@ void DialogLogic::OnInitDialog() {
         // now. A note, not a modal box: the dialog comes up behind it.
         state_->view.ShowNote(Note::NotificationFailed, state_->notificationError);
     }
-    state_->OpenAndReport(true);
+    // The window comes up at once; what it found follows a moment later.
+    state_->AskLook(LookFor::StartUp);
     state_->RefreshVirtualDeviceItems();
     if (state_->bus != nullptr) {
-        state_->view.SetMenuItemEnabled(MenuItem::SwitchScenario, !state_->WorkerRunning());
+        state_->view.SetMenuItemEnabled(MenuItem::SwitchScenario, !state_->Busy());
     }
 }
 
@@ -425,38 +633,19 @@ void DialogLogic::OnRecover() {
     if (WorkerRunning()) {
         return;
     }
-    // The item may have been chosen just before the device left its boot-loader: look again,
-    // and refuse below the log the operator may still need.
-    const Presence presence = ProbeDevice(state_->platform, state_->settings);
-    if (presence.mode != PresentMode::Bootloader) {
-        state_->view.SetTitle(TitleFor(presence.mode));
-        state_->SetPresentMode(presence.mode);
-        state_->view.AppendLog(BoldRedLarge(kLineNoBootloaderDevice), kArial);
-        state_->view.ScrollToBottom();
-        return;
-    }
-    if (auto folderLock = state_->LockBackupFolder("tarnwick recover")) {
-        state_->StartWorker(&RunRecovery, state_->UpgradeWorkerLock, std::move(folderLock));
-    }
+    // The item may have been chosen just before the device left its boot-loader: look again
+    // first, with everything that starts a run already off.
+    state_->recoverPending = true;
+    state_->DisableForRun();
+    state_->AskLook(LookFor::Recover);
 }
 
 void DialogLogic::OnFileSave() {
-    const std::optional<std::string> chosen = state_->view.AskSavePath();
-    if (!chosen) {
-        return;
-    }
-    // The chooser asks itself before the name it returns is replaced; the name changed here is
-    // asked about here.
-    const std::string path = WithRtfExtension(*chosen);
-    std::error_code code;
-    if (path != *chosen && std::filesystem::exists(PathFromUtf8(path), code) &&
-        !state_->view.AskYesNo(path + " already exists. Replace it?")) {
-        return;
-    }
-    std::string error;
-    if (!SaveLogTo(path, &error)) {
-        state_->view.ShowWarning(error);
-    }
+    state_->SaveAs(LogLook::AsShown);
+}
+
+void DialogLogic::OnFileSaveForPrinting() {
+    state_->SaveAs(LogLook::ForPrinting);
 }
 
 void DialogLogic::OnAboutInfo() {
@@ -510,7 +699,7 @@ void DialogLogic::OnDeviceRemoval() {
 }
 
 bool DialogLogic::OnCloseRequested(int result) {
-    if (WorkerRunning()) {
+    if (state_->Busy()) {
         state_->view.ShowNote(Note::CloseRefused, {});
         return false;
     }
@@ -526,27 +715,24 @@ void DialogLogic::Poll() {
 }
 
 bool DialogLogic::WorkerRunning() const {
-    return state_->WorkerRunning();
+    return state_->Busy();
 }
 
 bool DialogLogic::DeviceAtRisk() const {
     return state_->deviceAtRisk;
 }
 
-bool DialogLogic::SaveLogTo(const std::string& path, std::string* error) {
-    const std::string rtf = state_->view.PaneRtf();
-    std::string reason;
-    // The log would replace the file it is saved to: never a configuration backup, which may be
-    // the only copy of a device's configuration.
-    if (IsBackupFile(PathFromUtf8(path), state_->backupDir)) {
-        reason = "it is a configuration backup";
-    } else if (ReplaceFileWhole(PathFromUtf8(path), rtf, reason)) {
-        return true;
+bool DialogLogic::LookingForDevice() const {
+    return state_->lookUnderWay || !state_->looksWaiting.empty();
+}
+
+bool DialogLogic::SaveLogTo(const std::string& path, std::string* error, LogLook look) {
+    std::string text;
+    const bool saved = state_->WriteLog(path, look, text);
+    if (!saved && error != nullptr) {
+        *error = text;
     }
-    if (error != nullptr) {
-        *error = "The log could not be saved to " + path + ": " + reason;
-    }
-    return false;
+    return saved;
 }
 
 bool DialogLogic::SwitchScenario(const std::string& path, std::string* error) {

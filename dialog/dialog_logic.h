@@ -60,6 +60,10 @@ struct DialogSetup {
     };
 };
 
+// How a saved log looks: as the pane shows it (light colours for a black background), or with
+// dark colours for white paper.
+enum class LogLook { AsShown, ForPrinting };
+
 class DialogLogic {
 public:
     DialogLogic(DialogView& view, DialogSetup setup);
@@ -69,7 +73,8 @@ public:
     DialogLogic(const DialogLogic&) = delete;
     DialogLogic& operator=(const DialogLogic&) = delete;
 
-    // Once the front end's widgets exist: looks for the device and reports it.
+    // Once the front end's widgets exist: looks for the device, away from the UI thread, and
+    // reports it when found.
     void OnInitDialog();
 
     // The buttons.
@@ -78,6 +83,7 @@ public:
     void OnBootLoaderMode();
     // The menu.
     void OnFileSave();
+    void OnFileSaveForPrinting();
     void OnRecover();
     void OnAboutInfo();
     void OnPlugDevice();
@@ -98,13 +104,18 @@ public:
     // simulation.
     void Poll();
 
+    // A run goes on, or Recover was chosen and is about to start one.
     bool WorkerRunning() const;
     // A run has the device at risk: from its boot-loader request until its configuration is
     // back, the session must not end (the front end refuses, or holds off a polite kill).
     bool DeviceAtRisk() const;
+    // A look for the device (at start-up, after an arrival or a removal, after a run) is under
+    // way or waiting: its result is not shown yet.
+    bool LookingForDevice() const;
     // Writes the pane's RTF to `path`, replacing the file whole or not at all; false with a
     // message for the operator in `error`.
-    bool SaveLogTo(const std::string& path, std::string* error = nullptr);
+    bool SaveLogTo(const std::string& path, std::string* error = nullptr,
+                   LogLook look = LogLook::AsShown);
     // Loads a scenario file onto the virtual bus (simulation only).
     bool SwitchScenario(const std::string& path, std::string* error = nullptr);
     CUSBHardWare& Connection();

@@ -23,7 +23,11 @@ inline constexpr char kNotificationFailed[] = "RegisterDeviceNotification   fail
 inline constexpr char kCloseRefused[] =
     "A firmware procedure is running and cannot be stopped safely. Wait until it has ended "
     "(the buttons come back), then close Tarnwick.";
-// After a failed run with the device left in its boot-loader, where "Upgrade" cannot reach it.
+// What the refused close's note says once the run has ended: it stays up, so that a key meant
+// for it never reaches the main dialog.
+inline constexpr char kCloseNowSafe[] = "The procedure has ended. You can close Tarnwick now.";
+// With the device waiting in its boot-loader, where "Upgrade" cannot reach it: at start-up, when
+// it is plugged in, and after a run that left it there.
 inline constexpr char kRecoverHint[] =
     "The device is waiting in its boot-loader. To program its firmware and write its saved "
     "configuration back, choose File > Recover boot-loader device.";
@@ -33,7 +37,25 @@ inline constexpr char kRunNotStarted[] =
     "device. Close other programs and try again.";
 // An error nothing else handled ends the program; the operator is told what it was.
 inline constexpr char kUnexpectedFailure[] = "Tarnwick stopped on an unexpected error: ";
+// After a run that programmed the firmware but found no backup to write back.
+inline constexpr char kConfigurationMissing[] =
+    "The new firmware is in place and the device runs it, but its configuration could not be "
+    "written back: there is no backup file (membuff.bin) in the backup folder below. If this "
+    "device's backup was kept elsewhere, copy it there and press \"Upgrade\": the firmware is "
+    "already the latest, so only the configuration is written back. Otherwise the device must be "
+    "configured again.";
 inline constexpr char kSaveFilter[] = "文件(*.rtf)";
+
+// Menu items of the program's own, in both front ends.
+inline constexpr char kMenuRecover[] = "&Recover boot-loader device";
+// The log with dark colours on white, for paper and word processors.
+inline constexpr char kMenuSaveForPrinting[] = "Save for &printing...";
+inline constexpr char kMenuVirtualDevice[] = "&Virtual device";
+inline constexpr char kMenuPlugDevice[] = "&Plug in device";
+inline constexpr char kMenuUnplugDevice[] = "&Unplug device";
+inline constexpr char kMenuPlugUnrelated[] = "Plug in unrelated &HID device";
+inline constexpr char kMenuUnplugUnrelated[] = "Unplug u&nrelated HID device";
+inline constexpr char kMenuSwitchScenario[] = "&Switch scenario...";
 
 // The names the two single-instance locks are known by.
 inline constexpr char kGuardNameA[] = "{A3F31077923E447CB7E532595EF67D21}";

@@ -24,9 +24,10 @@ enum class MenuItem {
 
 // Notes that do not stop the operator: shown (and raised) or hidden by the logic.
 enum class Note {
-    NotificationFailed,  // device notifications could not be set up
-    CloseRefused,        // a close was asked for while a run goes on
-    RecoverHint,         // a run failed with the device waiting in its boot-loader
+    NotificationFailed,    // device notifications could not be set up
+    CloseRefused,          // a close was asked for while a run goes on
+    RecoverHint,           // the device waits in its boot-loader, where only Recover reaches it
+    ConfigurationMissing,  // the firmware was programmed, but no backup was there to write back
 };
 
 // Every call comes on the UI thread. Texts and paths are UTF-8.
@@ -59,6 +60,10 @@ public:
     // Non-modal notes; `detail` (may be empty) is shown under the note's own text.
     virtual void ShowNote(Note note, const std::string& detail) = 0;
     virtual void HideNote(Note note) = 0;
+    // Changes the text of a note that is up, where it is: it neither comes forward nor takes the
+    // focus, so a key the operator meant for it still reaches it. Nothing when it is not up; the
+    // next ShowNote shows the note's own text again.
+    virtual void SetNoteText(Note note, const std::string& text) = 0;
 
     // Modal boxes captioned with the program's name.
     virtual void ShowWarning(const std::string& text) = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "log/log_document.h"
@@ -10,6 +11,13 @@ namespace tarnwick {
 // Rich text of the appends (colours, bold, italic, underline, heights, face). `\`, `{`, `}` are
 // escaped and every non-ASCII unit is written as \uN?, so no text can change the structure.
 std::string ToRtf(const std::vector<AppendOp>& appends);
+
+// The colour a log line prints in on white paper: the same hue, dark enough to read; greys and
+// white print black.
+ColorRef PrintColour(ColorRef shown);
+// `rtf` for paper: every colour of its colour table replaced by its PrintColour; text, styles and
+// everything else as they are.
+std::string RtfForPrinting(std::string_view rtf);
 
 // UTF-8 of a log text.
 std::string ToUtf8(const std::u16string& text);

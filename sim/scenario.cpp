@@ -1,5 +1,7 @@
 #include "sim/scenario.h"
 
+#include <algorithm>
+#include <fstream>
 #include <limits>
 #include <set>
 
@@ -308,6 +310,35 @@ Scenario ParseObject(const json& root) {
     return scenario;
 }
 
+// The parser's fault in plain words, placed by line and column: its own message names its
+// exception class and its internals.
+std::string NotJson(const std::string& text, std::size_t byte) {
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
+        return "not valid JSON: the file is empty";
+    }
+    // `byte` counts from 1 and points at the character the parser stopped on, or one past the
+    // end when the text ended too soon.
+    const std::size_t at = std::min(byte == 0 ? 0 : byte - 1, text.size());
+    std::size_t line = 1;
+    std::size_t lineStart = 0;
+    for (std::size_t i = 0; i < at; ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            lineStart = i + 1;
+        }
+    }
+    const std::string place =
+        "line " + std::to_string(line) + ", column " + std::to_string(at - lineStart + 1);
+    if (at >= text.size()) {
+        return "not valid JSON: the text ends too early (" + place + ")";
+    }
+    const unsigned char found = static_cast<unsigned char>(text[at]);
+    if (found >= 0x21 && found < 0x7F) {
+        return "not valid JSON at " + place + " (near \"" + std::string(1, text[at]) + "\")";
+    }
+    return "not valid JSON at " + place;
+}
+
 }  // namespace
 
 ScenarioResult ParseScenario(const std::string& text) {
@@ -318,7 +349,7 @@ ScenarioResult ParseScenario(const std::string& text) {
     } catch (const ScenarioError& error) {
         result.error = error.Message();
     } catch (const json::parse_error& error) {
-        result.error = std::string("not valid JSON: ") + error.what();
+        result.error = NotJson(text, error.byte);
     } catch (const std::exception& error) {
         result.error = std::string("cannot read the scenario: ") + error.what();
     }

@@ -33,6 +33,9 @@ constexpr char16_t kCannotEnterMode[] = u"Error,Can not enter application mode.\
 constexpr char16_t kFirmwareVersionLabel[] = u"Your device firmware version is ";
 constexpr char16_t kDeviceTypeLabel[] = u"Your device type is ";
 constexpr char16_t kNoTypeText[] = u"[NULL]";
+// Erased flash reads as 0xFF: shown for what it is, not as a row of U+00FF characters.
+constexpr char16_t kErasedTypeText[] = u"[ERASED]";
+constexpr char16_t kErasedByte = 0xFF;
 
 constexpr std::chrono::milliseconds kAttemptPause{1000};
 
@@ -183,6 +186,13 @@ bool ConfirmFirmwareVersion(WorkerContext& context, std::uint16_t shown) {
 
 void ShowDeviceType(WorkerContext& context) {
     std::u16string type = context.usb.ReadDeviceType().text;
+    // A type text shorter than its field may be followed by erased bytes instead of a zero.
+    const std::size_t written = type.find_last_not_of(kErasedByte);
+    if (written != std::u16string::npos) {
+        type.erase(written + 1);
+    } else if (!type.empty()) {
+        type = kErasedTypeText;
+    }
     if (type.empty()) {
         type = kNoTypeText;
     }

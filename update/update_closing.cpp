@@ -75,7 +75,13 @@ RunEnd FinishUpdate(WorkerContext& context, bool programmingAcknowledged, bool c
             return RunEnd::SettingsNotApplied;
         }
     }
-    return succeeded ? RunEnd::Succeeded : RunEnd::Failed;
+    if (succeeded) {
+        return RunEnd::Succeeded;
+    }
+    // Only the configuration is missing: the front end can say so, and what is left to do.
+    const bool onlyConfigurationMissing =
+        programmingAcknowledged && runsNewImage && restore == RestoreResult::NoBackup;
+    return onlyConfigurationMissing ? RunEnd::NoBackupToRestore : RunEnd::Failed;
 }
 
 RunEnd FailBeforeAnyChange(WorkerContext& context, const char16_t* reason) {

@@ -40,6 +40,9 @@ enum class RunEnd {
     Failed,      // the upgrade wrote "Update your device failed"
     // "Update your device OK", but a post-upgrade setting did not reach the device (told in red)
     SettingsNotApplied,
+    // "Update your device failed": the new firmware runs, but the configuration owed to the
+    // device could not be written back, there being no backup file to take it from
+    NoBackupToRestore,
 };
 
 RunEnd RunVersionQuery(WorkerContext& context);

@@ -33,14 +33,35 @@ DWORD CALLBACK CollectRtf(DWORD_PTR cookie, LPBYTE buffer, LONG count, LONG* wri
     return 0;
 }
 
+bool IsReturn(UINT message, WPARAM key) {
+    return ((message == WM_KEYDOWN || message == WM_KEYUP) && key == VK_RETURN) ||
+           (message == WM_CHAR && key == L'\r');
+}
+
 // The dialog manager selects all of a control's text when it gives it the focus, if the control
 // says it takes selections that way: in the log that hides every colour under the highlight,
 // each time the window is activated again. The pane keeps the operator's own selection instead.
+//
+// Return stops in the pane. A read-only log has nothing to do with it, and the control would pass
+// it on to the dialog's default button: a run started by a key meant for something else.
 LRESULT CALLBACK PaneProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
                           DWORD_PTR) {
     switch (message) {
-    case WM_GETDLGCODE:
-        return DefSubclassProc(control, message, wParam, lParam) & ~DLGC_HASSETSEL;
+    case WM_GETDLGCODE: {
+        LRESULT code = DefSubclassProc(control, message, wParam, lParam) & ~DLGC_HASSETSEL;
+        const auto* key = reinterpret_cast<const MSG*>(lParam);
+        if (key != nullptr && IsReturn(key->message, key->wParam)) {
+            code |= DLGC_WANTMESSAGE;  // the dialog manager hands it here, not to a button
+        }
+        return code;
+    }
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+    case WM_CHAR:
+        if (IsReturn(message, wParam)) {
+            return 0;
+        }
+        return DefSubclassProc(control, message, wParam, lParam);
     case WM_NCDESTROY:
         RemoveWindowSubclass(control, &PaneProc, id);
         return DefSubclassProc(control, message, wParam, lParam);

@@ -14,6 +14,7 @@
 #include "app/win32/resource_ids.h"
 #include "app/win32/window_placement.h"
 #include "device/wide_text_win32.h"
+#include "dialog/placement.h"
 
 namespace tarnwick::win32 {
 namespace {
@@ -24,6 +25,11 @@ constexpr UINT kRunCallMessage = WM_APP + 1;
 constexpr UINT kPostedCallMessage = WM_APP + 2;
 // The same, when the UI thread queued a call and could not post the message.
 constexpr UINT_PTR kPostedCallTimer = 2;
+// The log pane's focus came or went: show where it is, once the dialog manager is done.
+constexpr UINT kPaneFocusMessage = WM_APP + 3;
+// The ring around the log pane while it has the focus: its width, and its distance from the pane.
+constexpr int kFocusRingWidth = 2;
+constexpr int kFocusRingGap = 1;
 // The virtual device's timed events happen when time is looked at.
 constexpr UINT_PTR kPollTimer = 1;
 constexpr UINT kPollIntervalMs = 50;
@@ -66,15 +72,27 @@ NoteLook LookOf(dialog::Note note) {
         return {texts::kCloseRefused, IDI_INFORMATION};
     case dialog::Note::RecoverHint:
         return {texts::kRecoverHint, IDI_INFORMATION};
+    case dialog::Note::ConfigurationMissing:
+        return {texts::kConfigurationMissing, IDI_WARNING};
     }
     return {"", IDI_INFORMATION};
+}
+
+// A window's rectangle in the coordinates of `parent`'s client area (the screen's for none).
+RECT RectIn(HWND window, HWND parent) {
+    RECT box{};
+    GetWindowRect(window, &box);
+    MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&box), 2);
+    return box;
 }
 
 // A note goes out of sight when the operator has read it; the logic shows it again when needed.
 INT_PTR CALLBACK NoteProc(HWND note, UINT message, WPARAM wParam, LPARAM) {
     switch (message) {
     case WM_INITDIALOG:
-        return TRUE;
+        // No focus yet: a note that comes up of itself leaves it where the operator has it. A
+        // note that is activated gives it to its button then.
+        return FALSE;
     case WM_COMMAND:
         if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
             ShowWindow(note, SW_HIDE);
@@ -174,7 +192,16 @@ INT_PTR CTarnwickDlg::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
     case WM_INITDIALOG:
         return OnInitDialog();
     case WM_COMMAND:
+        if (LOWORD(wParam) == IDC_LOG_PANE) {
+            if (HIWORD(wParam) == EN_SETFOCUS || HIWORD(wParam) == EN_KILLFOCUS) {
+                PostMessageW(window_, kPaneFocusMessage, 0, 0);
+            }
+            return TRUE;
+        }
         OnCommand(LOWORD(wParam));
+        return TRUE;
+    case kPaneFocusMessage:
+        ShowFocus();
         return TRUE;
     case WM_CLOSE:
         OnCommand(IDCANCEL);
@@ -235,6 +262,11 @@ BOOL CTarnwickDlg::OnInitDialog() {
         setup.notificationError = std::move(registration.error);
     }
     setup.inhibitor = &sessionBlock_;
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    if (GetMonitorInfoW(MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST), &monitor)) {
+        FitToWorkArea(monitor.rcWork);
+    }
     logic_ = std::make_unique<dialog::DialogLogic>(*this, std::move(setup));
     logic_->OnInitDialog();
 
@@ -309,13 +341,17 @@ void CTarnwickDlg::AddSystemMenuAbout() {
 
 void CTarnwickDlg::AddVirtualDeviceMenu() {
     HMENU device = CreatePopupMenu();
-    AppendMenuW(device, MF_STRING, ID_VIRTUAL_PLUG_DEVICE, L"Plug in device");
-    AppendMenuW(device, MF_STRING, ID_VIRTUAL_UNPLUG_DEVICE, L"Unplug device");
-    AppendMenuW(device, MF_STRING, ID_VIRTUAL_PLUG_UNRELATED, L"Plug in unrelated HID device");
-    AppendMenuW(device, MF_STRING, ID_VIRTUAL_UNPLUG_UNRELATED, L"Unplug unrelated HID device");
+    const auto item = [device](UINT id, const char* text) {
+        AppendMenuW(device, MF_STRING, id, WideFromUtf8(text).c_str());
+    };
+    item(ID_VIRTUAL_PLUG_DEVICE, texts::kMenuPlugDevice);
+    item(ID_VIRTUAL_UNPLUG_DEVICE, texts::kMenuUnplugDevice);
+    item(ID_VIRTUAL_PLUG_UNRELATED, texts::kMenuPlugUnrelated);
+    item(ID_VIRTUAL_UNPLUG_UNRELATED, texts::kMenuUnplugUnrelated);
     AppendMenuW(device, MF_SEPARATOR, 0, nullptr);
-    AppendMenuW(device, MF_STRING, ID_VIRTUAL_SWITCH_SCENARIO, L"Switch scenario...");
-    AppendMenuW(GetMenu(window_), MF_POPUP, reinterpret_cast<UINT_PTR>(device), L"&Virtual device");
+    item(ID_VIRTUAL_SWITCH_SCENARIO, texts::kMenuSwitchScenario);
+    AppendMenuW(GetMenu(window_), MF_POPUP, reinterpret_cast<UINT_PTR>(device),
+                WideFromUtf8(texts::kMenuVirtualDevice).c_str());
     DrawMenuBar(window_);
 }
 
@@ -339,6 +375,9 @@ void CTarnwickDlg::OnCommand(int id) {
         break;
     case ID_FILE_SAVE:
         logic_->OnFileSave();
+        break;
+    case ID_FILE_SAVE_FOR_PRINTING:
+        logic_->OnFileSaveForPrinting();
         break;
     case ID_FILE_RECOVER:
         logic_->OnRecover();
@@ -378,7 +417,7 @@ bool CTarnwickDlg::OnSysCommand(WPARAM command) {
 
 bool CTarnwickDlg::OnPaint() {
     if (!IsIconic(window_)) {
-        return false;
+        return PaintFocusRing();
     }
     PAINTSTRUCT paint{};
     HDC dc = BeginPaint(window_, &paint);
@@ -392,6 +431,107 @@ bool CTarnwickDlg::OnPaint() {
     DrawIcon(dc, x, y, icon_);
     EndPaint(window_, &paint);
     return true;
+}
+
+RECT CTarnwickDlg::FocusRing() const {
+    RECT ring = RectIn(pane_.Hwnd(), window_);
+    InflateRect(&ring, kFocusRingGap + kFocusRingWidth, kFocusRingGap + kFocusRingWidth);
+    return ring;
+}
+
+bool CTarnwickDlg::PaintFocusRing() {
+    if (GetFocus() != pane_.Hwnd()) {
+        return false;  // the dialog's own painting
+    }
+    PAINTSTRUCT paint{};
+    HDC dc = BeginPaint(window_, &paint);
+    RECT ring = FocusRing();
+    HBRUSH highlight = GetSysColorBrush(COLOR_HIGHLIGHT);
+    for (int i = 0; i < kFocusRingWidth; ++i) {
+        FrameRect(dc, &ring, highlight);
+        InflateRect(&ring, -1, -1);
+    }
+    EndPaint(window_, &paint);
+    return true;
+}
+
+void CTarnwickDlg::ShowFocus() {
+    if (window_ == nullptr) {
+        return;
+    }
+    HWND focus = GetFocus();
+    // In the pane, Return does nothing: no button wears the default frame. On a button, that
+    // button does, as the dialog manager shows it after a Tab.
+    if (focus == pane_.Hwnd() || (focus != nullptr && GetParent(focus) == window_)) {
+        for (int id : {IDOK, IDCANCEL, IDC_UPGRADE, IDC_GET_FIRMWARE_VERSION}) {
+            HWND button = Item(id);
+            const LONG_PTR style = GetWindowLongPtrW(button, GWL_STYLE);
+            const bool framed = (style & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
+            if (framed != (button == focus)) {
+                SendMessageW(button, BM_SETSTYLE,
+                             button == focus ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON, TRUE);
+            }
+        }
+    }
+    // Only the band around the pane: the dialog's background would be painted over the pane.
+    const RECT ring = FocusRing();
+    const RECT pane = RectIn(pane_.Hwnd(), window_);
+    HRGN band = CreateRectRgnIndirect(&ring);
+    HRGN inside = CreateRectRgnIndirect(&pane);
+    CombineRgn(band, band, inside, RGN_DIFF);
+    InvalidateRgn(window_, band, TRUE);
+    DeleteObject(inside);
+    DeleteObject(band);
+}
+
+void CTarnwickDlg::FitToWorkArea(const RECT& work) {
+    RECT frame{};
+    GetWindowRect(window_, &frame);
+    RECT client{};
+    GetClientRect(window_, &client);
+    const RECT pane = RectIn(Item(IDC_LOG_PANE), window_);
+    const RECT progress = RectIn(Item(IDC_PROGRESS), window_);
+    // The pane keeps a few lines, the progress bar a stub.
+    RECT least{0, 0, 24, 40};
+    MapDialogRect(window_, &least);
+
+    dialog::FitNeed need;
+    need.frameWidth = frame.right - frame.left;
+    need.frameHeight = frame.bottom - frame.top;
+    need.areaWidth = work.right - work.left;
+    need.areaHeight = work.bottom - work.top;
+    need.paneHeightSpare = (pane.bottom - pane.top) - least.bottom;
+    need.rowWidthSpare = (progress.right - progress.left) - least.right;
+    const dialog::PaneCut cut = dialog::CutToFit(need);
+    if (cut.width != 0 || cut.height != 0) {
+        for (HWND child = GetWindow(window_, GW_CHILD); child != nullptr;
+             child = GetWindow(child, GW_HWNDNEXT)) {
+            RECT box = RectIn(child, window_);
+            const int id = GetDlgCtrlID(child);
+            if (id == IDC_LOG_PANE) {
+                box.right -= cut.width;
+                box.bottom -= cut.height;
+            } else {
+                // Everything below the pane moves up with its bottom edge; the group at the
+                // right moves left, and the progress bar between the groups gives up the width.
+                OffsetRect(&box, 0, -cut.height);
+                if (id == IDC_PROGRESS) {
+                    box.right -= cut.width;
+                } else if (box.left >= progress.right) {
+                    OffsetRect(&box, -cut.width, 0);
+                }
+            }
+            MoveWindow(child, box.left, box.top, box.right - box.left, box.bottom - box.top, FALSE);
+        }
+        frame.right -= cut.width;
+        frame.bottom -= cut.height;
+        RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+    }
+    const dialog::Rect kept =
+        dialog::KeepInside(dialog::Rect{frame.left, frame.top, frame.right, frame.bottom},
+                           dialog::Rect{work.left, work.top, work.right, work.bottom});
+    SetWindowPos(window_, nullptr, kept.left, kept.top, kept.Width(), kept.Height(),
+                 SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void CTarnwickDlg::OnDeviceChange(WPARAM event, LPARAM data) {
@@ -538,19 +678,32 @@ void CTarnwickDlg::ShowNote(dialog::Note note, const std::string& detail) {
         window = CreateDialogParamW(instance_, MAKEINTRESOURCEW(IDD_NOTE), window_, &NoteProc, 0);
         SendDlgItemMessageW(window, IDC_NOTE_ICON, STM_SETICON,
                             reinterpret_cast<WPARAM>(LoadIconW(nullptr, look.icon)), 0);
-        SetDlgItemTextW(window, IDC_NOTE_TEXT, WideFromUtf8(look.text).c_str());
     }
+    // Its own text again, should the last run's end have changed it.
+    SetDlgItemTextW(window, IDC_NOTE_TEXT, WideFromUtf8(look.text).c_str());
     SetDlgItemTextW(window, IDC_NOTE_DETAIL, WideFromUtf8(detail).c_str());
     if (!IsWindowVisible(window)) {
-        CentreOverOwner(window);  // where the operator moved a note that is up, it stays
+        // Beside the log, not over the lines being written; where the operator moved a note
+        // that is up, it stays.
+        PlaceBesideOwner(window, pane_.Hwnd());
     }
-    ShowWindow(window, SW_SHOW);
-    SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+    // A refused close answers the operator's own action and takes the focus; advice that comes
+    // of itself (a device found, a run's end) does not take it from what the operator is doing.
+    const bool activate = note == dialog::Note::CloseRefused;
+    ShowWindow(window, activate ? SW_SHOW : SW_SHOWNOACTIVATE);
+    SetWindowPos(window, HWND_TOP, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW | (activate ? 0 : SWP_NOACTIVATE));
 }
 
 void CTarnwickDlg::HideNote(dialog::Note note) {
     if (auto found = notes_.find(note); found != notes_.end()) {
         ShowWindow(found->second, SW_HIDE);
+    }
+}
+
+void CTarnwickDlg::SetNoteText(dialog::Note note, const std::string& text) {
+    if (auto found = notes_.find(note); found != notes_.end() && IsWindowVisible(found->second)) {
+        SetDlgItemTextW(found->second, IDC_NOTE_TEXT, WideFromUtf8(text).c_str());
     }
 }
 

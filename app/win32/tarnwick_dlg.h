@@ -54,6 +54,11 @@ public:
     // How many pixels the button's caption lacks to show whole in `dc`'s font (0 or less: it
     // fits).
     static int CaptionShortfall(HWND button, HDC dc);
+    // Fits the dialog into `work` (the screen's free area, in pixels): the log pane shrinks, the
+    // buttons stay whole, and the window moves inside. Done for its monitor at start-up.
+    void FitToWorkArea(const RECT& work);
+    // The ring drawn around the log pane while it has the focus, in client coordinates.
+    RECT FocusRing() const;
 
     // DialogView
     void SetTitle(const std::string& text) override;
@@ -68,6 +73,7 @@ public:
     void SetMenuItemEnabled(dialog::MenuItem item, bool enabled) override;
     void ShowNote(dialog::Note note, const std::string& detail) override;
     void HideNote(dialog::Note note) override;
+    void SetNoteText(dialog::Note note, const std::string& text) override;
     void ShowWarning(const std::string& text) override;
     bool AskYesNo(const std::string& text) override;
     std::optional<std::string> AskSavePath() override;
@@ -101,6 +107,8 @@ private:
     void OnCommand(int id);
     bool OnSysCommand(WPARAM command);
     bool OnPaint();
+    bool PaintFocusRing();
+    void ShowFocus();
     void OnDeviceChange(WPARAM event, LPARAM data);
     INT_PTR OnQueryEndSession();
     void OnEndSession(bool ending);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "dialog/placement.h"
+
 namespace tarnwick::win32 {
 
 void CentreOverOwner(HWND window) {
@@ -26,6 +28,28 @@ void CentreOverOwner(HWND window) {
         top = std::max(work.top, std::min(top, work.bottom - height));
     }
     SetWindowPos(window, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void PlaceBesideOwner(HWND note, HWND pane) {
+    HWND owner = GetWindow(note, GW_OWNER);
+    RECT ownerFrame{};
+    RECT paneFrame{};
+    RECT frame{};
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    if (owner == nullptr || !GetWindowRect(owner, &ownerFrame) ||
+        !GetWindowRect(pane, &paneFrame) || !GetWindowRect(note, &frame) ||
+        !GetMonitorInfoW(MonitorFromWindow(owner, MONITOR_DEFAULTTONEAREST), &monitor)) {
+        return;
+    }
+    const auto toRect = [](const RECT& r) {
+        return dialog::Rect{r.left, r.top, r.right, r.bottom};
+    };
+    const dialog::Rect place =
+        dialog::PlaceNote(toRect(ownerFrame), toRect(paneFrame), frame.right - frame.left,
+                          frame.bottom - frame.top, toRect(monitor.rcWork));
+    SetWindowPos(note, nullptr, place.left, place.top, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 }  // namespace tarnwick::win32

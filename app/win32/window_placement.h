@@ -8,4 +8,8 @@ namespace tarnwick::win32 {
 // the About dialog and the notes open where the operator is looking, not in the owner's corner.
 void CentreOverOwner(HWND window);
 
+// Puts a note beside its owner, else over the top of the owner's log pane `pane`, inside the work
+// area of the owner's monitor: where it hides least of the lines being written.
+void PlaceBesideOwner(HWND note, HWND pane);
+
 }  // namespace tarnwick::win32

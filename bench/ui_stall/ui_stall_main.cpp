@@ -1,5 +1,8 @@
 // Measures, in real time, the longest stall of the desktop program's UI thread while an upgrade
-// runs on the virtual device: a 10 ms heartbeat timer notes the largest gap between its ticks.
+// runs on the virtual device, click included: a 10 ms heartbeat timer notes the gaps between
+// its ticks. The same heartbeat over the idle dialog first gives the floor that the machine's
+// own load sets. Beside it, the longest single event the UI thread handled (timed in notify):
+// the work of the program itself, whatever else the machine does.
 //   tarnwick-ui-stall [runs]     (QT_QPA_PLATFORM=offscreen works)
 #include <QApplication>
 #include <QElapsedTimer>
@@ -8,6 +11,8 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "dialog/dialog_texts.h"
 #include "app/cx_rich_edit_ctrl.h"
@@ -20,14 +25,97 @@
 
 namespace {
 
-struct RunFigures {
-    qint64 longestGapMs = 0;
-    qint64 ticks = 0;
-    qint64 runMs = 0;
-    bool upgraded = false;
+// A gap longer than this is a stall a user can see: one frame at 60 Hz.
+constexpr qint64 kVisibleMs = 16;
+
+// Times every event the UI thread handles, from the outermost notify; nested ones are part of
+// the one they happen in.
+class TimingApplication final : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (depth_++ > 0) {
+            const bool handled = QApplication::notify(receiver, event);
+            --depth_;
+            return handled;
+        }
+        QElapsedTimer timer;
+        timer.start();
+        const int type = event->type();  // the event may be gone after notify
+        const bool handled = QApplication::notify(receiver, event);
+        const qint64 took = timer.nsecsElapsed();
+        --depth_;
+        if (took > longestNs) {
+            longestNs = took;
+            longestType = type;
+        }
+        return handled;
+    }
+
+    void Reset() {
+        longestNs = 0;
+        longestType = 0;
+    }
+
+    qint64 longestNs = 0;
+    int longestType = 0;
+
+private:
+    int depth_ = 0;
 };
 
-RunFigures MeasureOneUpgrade() {
+// The UI thread's heartbeat: the longest gap between two ticks, and every visible one.
+class Heartbeat {
+public:
+    Heartbeat() {
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const qint64 gap = sinceTick_.restart();
+            const qint64 at = since_.elapsed();
+            if (gap > longestMs) {
+                longestMs = gap;
+                longestEndMs = at;
+            }
+            if (gap > kVisibleMs) {
+                visible.push_back(std::to_string(gap) + " ms at " + std::to_string(at));
+            }
+            ++ticks;
+        });
+        since_.start();
+        sinceTick_.start();
+        timer_.start();
+    }
+
+    qint64 Elapsed() const { return since_.elapsed(); }
+
+    qint64 longestMs = 0;
+    qint64 longestEndMs = 0;  // when it ended, from the start
+    qint64 ticks = 0;
+    std::vector<std::string> visible;
+
+private:
+    QTimer timer_;
+    QElapsedTimer since_;
+    QElapsedTimer sinceTick_;
+};
+
+void WaitUntil(const std::function<bool()>& done) {
+    while (!done()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+}
+
+std::string Joined(const std::vector<std::string>& items) {
+    std::string text;
+    for (const std::string& item : items) {
+        text += (text.empty() ? "" : ", ") + item;
+    }
+    return text.empty() ? "none" : text;
+}
+
+// Returns the longest stall of the upgrade.
+qint64 MeasureOneUpgrade(TimingApplication& application, int number) {
     using namespace tarnwick;
     QTemporaryDir backupDir;
     RealClock clock;
@@ -40,44 +128,51 @@ RunFigures MeasureOneUpgrade() {
     setup.virtualBus = &bus;
     app::CTarnwickDlg dialog(std::move(setup));
     dialog.show();
+    WaitUntil([&] { return !dialog.Logic().LookingForDevice(); });
 
-    RunFigures figures;
-    QElapsedTimer sinceTick;
-    QTimer heartbeat;
-    heartbeat.setInterval(10);
-    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-        figures.longestGapMs = std::max(figures.longestGapMs, sinceTick.restart());
-        ++figures.ticks;
-    });
-
-    QElapsedTimer run;
-    run.start();
-    sinceTick.start();
-    heartbeat.start();
-    dialog.Button(dialog::kIdUpgrade)->click();
-    while (dialog.WorkerRunning()) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    {
+        Heartbeat idle;
+        WaitUntil([&] { return idle.Elapsed() >= 3000; });
+        std::printf("idle dialog, 3 s: longest gap %lld ms; over %lld ms: %s\n",
+                    static_cast<long long>(idle.longestMs), static_cast<long long>(kVisibleMs),
+                    Joined(idle.visible).c_str());
     }
-    heartbeat.stop();
-    figures.runMs = run.elapsed();
-    figures.upgraded =
+
+    Heartbeat upgrade;
+    application.Reset();
+    // The click itself is handled inside the timed events: a mouse release in real use.
+    bool clicked = false;
+    QMetaObject::invokeMethod(
+        &dialog,
+        [&] {
+            dialog.Button(dialog::kIdUpgrade)->click();
+            clicked = true;
+        },
+        Qt::QueuedConnection);
+    WaitUntil(
+        [&] { return clicked && !dialog.WorkerRunning() && !dialog.Logic().LookingForDevice(); });
+    const bool upgraded =
         dialog.LogPane()->Document().Text().find(u"Update your device OK") != std::u16string::npos;
-    return figures;
+    std::printf(
+        "upgrade %d (%s): %lld ms, %lld heartbeats, longest UI stall %lld ms (ended %lld ms after "
+        "the click); over %lld ms: %s\n",
+        number, upgraded ? "succeeded" : "FAILED", static_cast<long long>(upgrade.Elapsed()),
+        static_cast<long long>(upgrade.ticks), static_cast<long long>(upgrade.longestMs),
+        static_cast<long long>(upgrade.longestEndMs), static_cast<long long>(kVisibleMs),
+        Joined(upgrade.visible).c_str());
+    std::printf("upgrade %d: longest single UI event %.1f ms (event type %d)\n", number,
+                static_cast<double>(application.longestNs) / 1e6, application.longestType);
+    return upgrade.longestMs;
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    QApplication application(argc, argv);
+    TimingApplication application(argc, argv);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
     qint64 worst = 0;
     for (int i = 0; i < runs; ++i) {
-        const RunFigures figures = MeasureOneUpgrade();
-        worst = std::max(worst, figures.longestGapMs);
-        std::printf("upgrade %d (%s): %lld ms, %lld heartbeats, longest UI stall %lld ms\n", i + 1,
-                    figures.upgraded ? "succeeded" : "FAILED",
-                    static_cast<long long>(figures.runMs), static_cast<long long>(figures.ticks),
-                    static_cast<long long>(figures.longestGapMs));
+        worst = std::max(worst, MeasureOneUpgrade(application, i + 1));
     }
     std::printf("longest UI stall over %d upgrade(s): %lld ms (heartbeat 10 ms)\n", runs,
                 static_cast<long long>(worst));

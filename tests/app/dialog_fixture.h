@@ -61,6 +61,13 @@ protected:
         dialog_->show();
         dialog_->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(dialog_.get()));
+        AwaitLooks();
+    }
+
+    // Until the dialog has shown what its looks for the device found: they run on a thread of
+    // their own.
+    void AwaitLooks() {
+        ASSERT_TRUE(WaitUntil([this] { return !dialog_->Logic().LookingForDevice(); }));
     }
 
     void TearDown() override {
@@ -71,8 +78,10 @@ protected:
         bus_.reset();
     }
 
+    // Until the run has ended and the dialog has looked where the device is now.
     void WaitForWorkers() {
-        ASSERT_TRUE(WaitUntil([this] { return !dialog_->WorkerRunning(); }));
+        ASSERT_TRUE(WaitUntil(
+            [this] { return !dialog_->WorkerRunning() && !dialog_->Logic().LookingForDevice(); }));
     }
 
     // Lets the device's pending events happen and the dialog handle them.
@@ -83,6 +92,7 @@ protected:
             QCoreApplication::sendPostedEvents();
             QCoreApplication::processEvents();
         }
+        AwaitLooks();
     }
 
     std::vector<AppendOp> Visible() const { return dialog_->LogPane()->Document().Visible(); }

@@ -129,6 +129,7 @@ TEST_F(RecoveryMenuTest, ChosenAfterTheDeviceLeftItRefusesBelowTheLog) {
     ASSERT_TRUE(recover->isEnabled());
     const std::size_t reportsBefore = bus_->Traffic().size();
     recover->trigger();
+    AwaitLooks();
 
     EXPECT_FALSE(dialog_->WorkerRunning());
     EXPECT_EQ(bus_->Traffic().size(), reportsBefore);

@@ -10,6 +10,7 @@
 #include <QPalette>
 #include <QProgressBar>
 #include <QPushButton>
+#include <algorithm>
 
 #include "app/about_dlg.h"
 #include "app/device_watcher.h"
@@ -265,16 +266,45 @@ TEST_F(DialogLayoutTest, MenuBarUnderSimulationHasTheVirtualDeviceMenu) {
     Start(ApplicationScenario());
     const std::vector<QString> expected{"&File",
                                         "  &Save",
+                                        "  Save for &printing...",
                                         "  &Recover boot-loader device",
                                         "&About",
                                         "  &Info",
                                         "&Virtual device",
-                                        "  Plug in device",
-                                        "  Unplug device",
-                                        "  Plug in unrelated HID device",
-                                        "  Unplug unrelated HID device",
-                                        "  Switch scenario..."};
+                                        "  &Plug in device",
+                                        "  &Unplug device",
+                                        "  Plug in unrelated &HID device",
+                                        "  Unplug u&nrelated HID device",
+                                        "  &Switch scenario..."};
     EXPECT_EQ(MenuTexts(*dialog_->findChild<QMenuBar*>()), expected);
+}
+
+// Every menu and every item can be reached from the keyboard: one mnemonic each, none taken
+// twice on the same level.
+TEST_F(DialogLayoutTest, EveryMenuAndItemHasItsOwnMnemonic) {
+    Start(ApplicationScenario());
+    const auto mnemonics = [](const QList<QAction*>& actions) {
+        std::vector<QChar> keys;
+        for (QAction* action : actions) {
+            if (action->isSeparator()) {
+                continue;
+            }
+            const QString text = action->text();
+            const qsizetype amp = text.indexOf(QLatin1Char('&'));
+            EXPECT_TRUE(amp >= 0 && amp + 1 < text.size()) << text.toStdString();
+            if (amp >= 0 && amp + 1 < text.size()) {
+                keys.push_back(text[amp + 1].toLower());
+            }
+        }
+        std::sort(keys.begin(), keys.end());
+        EXPECT_EQ(std::adjacent_find(keys.begin(), keys.end()), keys.end());
+    };
+    const QMenuBar* bar = dialog_->findChild<QMenuBar*>();
+    mnemonics(bar->actions());
+    for (QAction* menu : bar->actions()) {
+        SCOPED_TRACE(menu->text().toStdString());
+        mnemonics(menu->menu()->actions());
+    }
 }
 
 // Notifications that work and never come.
@@ -291,8 +321,10 @@ TEST(DialogMenuTest, WithoutSimulationThereIsNoVirtualDeviceMenu) {
     QuietWatcher watcher;
     dialog::DialogSetup setup(bus, clock, settings);
     app::CTarnwickDlg dialog(std::move(setup), &watcher);
-    const std::vector<QString> expected{"&File", "  &Save", "  &Recover boot-loader device",
-                                        "&About", "  &Info"};
+    ASSERT_TRUE(WaitUntil([&dialog] { return !dialog.Logic().LookingForDevice(); }));
+    const std::vector<QString> expected{
+        "&File",  "  &Save", "  Save for &printing...", "  &Recover boot-loader device",
+        "&About", "  &Info"};
     EXPECT_EQ(MenuTexts(*dialog.findChild<QMenuBar*>()), expected);
     EXPECT_EQ(dialog.windowTitle(), QString::fromUtf8(dialog::kTitleDisconnected));
 }

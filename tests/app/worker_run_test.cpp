@@ -125,8 +125,9 @@ TEST_F(WorkerRunTest, ClosingDuringARunIsRefusedAndTheRunFinishes) {
     WaitForWorkers();
     EXPECT_TRUE(Shows(u"\r\nUpdate your device OK\r\n"));
     EXPECT_TRUE(dialog_->isVisible());
-    // The run has ended: the note would only be stale now.
-    EXPECT_FALSE(refused->isVisible());
+    // The run has ended: the note stays where the operator reads it, and says so.
+    EXPECT_TRUE(refused->isVisible());
+    EXPECT_EQ(refused->text(), QString::fromUtf8(dialog::kCloseNowSafe));
     dialog_->close();
     EXPECT_FALSE(dialog_->isVisible());
 }

@@ -110,17 +110,20 @@ TEST_F(DialogRig, PlatformNotificationsLookForTheDevice) {
     Settle();
     ASSERT_TRUE(view_.Visible() == BannerAndReadyLines());
     logic_->OnDeviceRemoval();  // the keyboard went
+    AwaitLooks();
     EXPECT_EQ(view_.title, dialog::kTitleConnected);
 
     bus_->UnplugDevice();
     Settle();
     logic_->OnDeviceRemoval();
+    AwaitLooks();
     EXPECT_EQ(view_.title, dialog::kTitleDisconnected);
 
     bus_->PlugDevice();
     Settle();
     view_.AppendLog(PlainGreen(u"left over\r\n"), kArial);
     logic_->OnDeviceArrival();
+    AwaitLooks();
     EXPECT_EQ(view_.title, dialog::kTitleConnected);
     EXPECT_EQ(view_.Visible(), BannerAndReadyLines());
 }

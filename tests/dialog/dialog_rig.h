@@ -64,7 +64,7 @@ protected:
     void Start(sim::Scenario scenario, bool simulate = true) {
         const int unrelated = static_cast<int>(scenario.unrelated.size());
         bus_ = std::make_unique<sim::VirtualBus>(clock_, std::move(scenario), settings_);
-        dialog::DialogSetup setup(*bus_, clock_, settings_);
+        dialog::DialogSetup setup(PlatformOver(*bus_), clock_, settings_);
         setup.firmware = EmbeddedFirmwareScript();
         setup.backupDir = folder_;
         setup.inhibitor = inhibitor_;
@@ -78,7 +78,11 @@ protected:
         }
         logic_ = std::make_unique<dialog::DialogLogic>(view_, std::move(setup));
         logic_->OnInitDialog();
+        AwaitLooks();
     }
+
+    // The platform the dialog sees: the bus itself, unless a test watches its calls.
+    virtual HidPlatform& PlatformOver(sim::VirtualBus& bus) { return bus; }
 
     void TearDown() override {
         if (logic_) {
@@ -95,8 +99,10 @@ protected:
         std::filesystem::remove_all(folder_, ignored);
     }
 
+    // Until the run has ended and the dialog has looked where the device is now.
     void WaitForWorkers() {
-        ASSERT_TRUE(view_.RunUntil([this] { return !logic_->WorkerRunning(); }));
+        ASSERT_TRUE(view_.RunUntil(
+            [this] { return !logic_->WorkerRunning() && !logic_->LookingForDevice(); }));
     }
 
     // Runs the UI thread until the log shows `text`: the worker then waits for the UI thread
@@ -106,11 +112,18 @@ protected:
         ASSERT_TRUE(logic_->WorkerRunning());
     }
 
+    // Runs the UI thread until the dialog has seen what its looks for the device found: they
+    // run on a thread of their own.
+    void AwaitLooks() {
+        ASSERT_TRUE(view_.RunUntil([this] { return !logic_->LookingForDevice(); }));
+    }
+
     // Lets the device's pending events happen and the dialog handle them.
     void Settle() {
         clock_.Advance(std::chrono::milliseconds(5000));
         bus_->Poll();
         view_.Drain();
+        AwaitLooks();
     }
 
     std::filesystem::path folder_;

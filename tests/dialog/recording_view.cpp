@@ -120,10 +120,18 @@ void RecordingView::SetMenuItemEnabled(dialog::MenuItem item, bool enabled) {
 
 void RecordingView::ShowNote(dialog::Note note, const std::string& detail) {
     notes[note] = detail;
+    noteTexts.erase(note);  // its own text again
 }
 
 void RecordingView::HideNote(dialog::Note note) {
     notes.erase(note);
+    noteTexts.erase(note);
+}
+
+void RecordingView::SetNoteText(dialog::Note note, const std::string& text) {
+    if (NoteShown(note)) {
+        noteTexts[note] = text;
+    }
 }
 
 void RecordingView::ShowWarning(const std::string& text) {

@@ -33,8 +33,9 @@ public:
     bool buttonsEnabled = true;
     int progressProgrammed = 0;
     int progressTotal = 0;
-    std::map<dialog::MenuItem, bool> menuItems;  // as last set; unset items are not in it
-    std::map<dialog::Note, std::string> notes;   // shown ones, with their detail
+    std::map<dialog::MenuItem, bool> menuItems;     // as last set; unset items are not in it
+    std::map<dialog::Note, std::string> notes;      // shown ones, with their detail
+    std::map<dialog::Note, std::string> noteTexts;  // text changes of shown notes, the last one
     std::vector<std::string> warnings;
     std::vector<std::string> questions;
     std::vector<std::string> scenarioFolders;  // where each scenario chooser started
@@ -78,6 +79,7 @@ public:
     void SetMenuItemEnabled(dialog::MenuItem item, bool enabled) override;
     void ShowNote(dialog::Note note, const std::string& detail) override;
     void HideNote(dialog::Note note) override;
+    void SetNoteText(dialog::Note note, const std::string& text) override;
     void ShowWarning(const std::string& text) override;
     bool AskYesNo(const std::string& text) override;
     std::optional<std::string> AskSavePath() override;

@@ -81,6 +81,10 @@ TEST_F(DialogRig, RecoverChosenAfterTheDeviceLeftRefusesBelowTheLog) {
     ASSERT_TRUE(view_.MenuItemEnabled(MenuItem::Recover));
     const std::size_t reportsBefore = bus_->Traffic().size();
     logic_->OnRecover();
+    // Nothing else starts while the dialog looks.
+    EXPECT_TRUE(logic_->WorkerRunning());
+    EXPECT_FALSE(view_.buttonsEnabled);
+    AwaitLooks();
 
     EXPECT_FALSE(logic_->WorkerRunning());
     EXPECT_EQ(bus_->Traffic().size(), reportsBefore);
@@ -189,6 +193,66 @@ INSTANTIATE_TEST_SUITE_P(
                       HintCase{"UpgradeSucceeds", &ApplicationScenario,
                                &dialog::DialogLogic::OnUpgrade, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Outside a run, a device that comes in its boot-loader is pointed to Recover once: not again
+// when another interface comes beside it, and not during a run, where it passes through its
+// boot-loader on the way.
+TEST_F(DialogRig, RecoverHintWhenABootloaderDeviceIsPluggedIn) {
+    sim::Scenario absent = StuckInBootloader();
+    absent.present = false;
+    Start(absent);
+    ASSERT_FALSE(view_.NoteShown(Note::RecoverHint));
+    logic_->OnPlugDevice();
+    Settle();
+    EXPECT_EQ(view_.title, dialog::kTitleBootloader);
+    EXPECT_TRUE(view_.NoteShown(Note::RecoverHint));
+    EXPECT_FALSE(view_.Shows(u"File > Recover"));  // beside the log, not in it
+
+    view_.notes.erase(Note::RecoverHint);  // read and dismissed
+    logic_->OnPlugUnrelated();
+    Settle();
+    EXPECT_FALSE(view_.NoteShown(Note::RecoverHint));
+    // Pulled and plugged in again: it comes back.
+    logic_->OnUnplugDevice();
+    Settle();
+    logic_->OnPlugDevice();
+    Settle();
+    EXPECT_TRUE(view_.NoteShown(Note::RecoverHint));
+}
+
+TEST_F(DialogRig, NoRecoverHintWhileAnUpgradePassesThroughTheBootloader) {
+    Start(ApplicationScenario());
+    logic_->OnUpgrade();
+    ASSERT_TRUE(view_.RunUntil([this] { return view_.title == dialog::kTitleBootloader; }));
+    EXPECT_FALSE(view_.NoteShown(Note::RecoverHint));
+    WaitForWorkers();
+    EXPECT_TRUE(view_.Shows(u"\r\nUpdate your device OK\r\n"));
+    EXPECT_FALSE(view_.NoteShown(Note::RecoverHint));
+}
+
+// Recover with no backup file: the firmware is programmed, the configuration cannot come back.
+// The log keeps the procedure's lines and its verdict; the note says what is true and what to do.
+TEST_F(DialogRig, RecoverWithoutABackupSaysTheFirmwareIsInAndTheConfigurationMissing) {
+    Start(StuckInBootloader());
+    logic_->OnRecover();
+    WaitForWorkers();
+
+    EXPECT_EQ(bus_->FirmwareVersion(), 0x0021);
+    EXPECT_TRUE(view_.Shows(u"\r\nUpdate your device failed\r\n"));
+    // The programming erased the type block: shown as erased, not as a row of U+00FF.
+    EXPECT_TRUE(view_.Shows(u"[ERASED]\r\n"));
+    EXPECT_FALSE(view_.Shows(u"\u00FF"));
+    ASSERT_TRUE(view_.NoteShown(Note::ConfigurationMissing));
+    EXPECT_NE(view_.notes[Note::ConfigurationMissing].find(Utf8(folder_.filename())),
+              std::string::npos);
+    EXPECT_FALSE(view_.NoteShown(Note::RecoverHint));
+
+    // The next run starts without the old advice.
+    logic_->OnGetFirmwareVersion();
+    EXPECT_FALSE(view_.NoteShown(Note::ConfigurationMissing));
+    WaitForWorkers();
+    EXPECT_FALSE(view_.NoteShown(Note::ConfigurationMissing));
+}
 
 TEST_F(DialogRig, RecoverHintGoesWhenRecoverStartsOrTheDeviceLeaves) {
     for (const bool recoverFirst : {true, false}) {

@@ -114,7 +114,9 @@ TEST_F(DialogRig, UpgradeShowsItsPagesWhileProgramming) {
     EXPECT_EQ(bus_->BootloaderRequests(), 1);
 }
 
-TEST_F(DialogRig, CloseIsRefusedDuringARunAndTheNoteGoesAtItsEnd) {
+// The note stays where the operator may be reading it (a key meant for it must not fall through
+// to the dialog when it vanishes) and says when closing is safe.
+TEST_F(DialogRig, CloseIsRefusedDuringARunAndTheNoteSaysWhenItHasEnded) {
     Start(ApplicationScenario());
     logic_->OnUpgrade();
     for (const int result : {0, 1, 2}) {
@@ -122,13 +124,29 @@ TEST_F(DialogRig, CloseIsRefusedDuringARunAndTheNoteGoesAtItsEnd) {
     }
     EXPECT_FALSE(view_.endedWith.has_value());
     EXPECT_TRUE(view_.NoteShown(Note::CloseRefused));
+    EXPECT_EQ(view_.noteTexts.count(Note::CloseRefused), 0u);  // its own text while refused
 
     WaitForWorkers();
     EXPECT_TRUE(view_.Shows(u"\r\nUpdate your device OK\r\n"));
-    EXPECT_FALSE(view_.NoteShown(Note::CloseRefused));
+    EXPECT_TRUE(view_.NoteShown(Note::CloseRefused));
+    EXPECT_EQ(view_.noteTexts[Note::CloseRefused], dialog::kCloseNowSafe);
     EXPECT_FALSE(view_.endedWith.has_value());
     EXPECT_TRUE(logic_->OnCloseRequested(2));
     EXPECT_EQ(view_.endedWith, 2);
+}
+
+TEST_F(DialogRig, ACloseNoteTheOperatorDismissedStaysAwayAfterTheRun) {
+    Start(ApplicationScenario());
+    logic_->OnGetFirmwareVersion();
+    EXPECT_FALSE(logic_->OnCloseRequested(2));
+    view_.notes.erase(Note::CloseRefused);  // read and dismissed
+    WaitForWorkers();
+    EXPECT_FALSE(view_.NoteShown(Note::CloseRefused));
+    // A refusal in a later run says again that the run cannot be stopped.
+    logic_->OnGetFirmwareVersion();
+    EXPECT_FALSE(logic_->OnCloseRequested(2));
+    EXPECT_TRUE(view_.NoteShown(Note::CloseRefused));
+    EXPECT_EQ(view_.noteTexts.count(Note::CloseRefused), 0u);
 }
 
 TEST_F(DialogRig, CloseWhileIdleEndsTheDialogWithoutANote) {
@@ -220,17 +238,22 @@ TEST(DialogPollTest, TimedEventsHappenWhenPolled) {
     dialog::DialogSetup setup(bus, clock, settings);
     setup.virtualBus = &bus;
     dialog::DialogLogic logic(view, std::move(setup));
+    const auto looked = [&] { return view.RunUntil([&] { return !logic.LookingForDevice(); }); };
     logic.OnInitDialog();
+    ASSERT_TRUE(looked());
     ASSERT_EQ(view.title, dialog::kTitleConnected);
 
     logic.OnBootLoaderMode();  // the device restarts into its boot-loader
     view.Drain();
+    ASSERT_TRUE(looked());
     ASSERT_EQ(view.title, dialog::kTitleDisconnected);
     clock.Move(std::chrono::seconds(5));
     view.Drain();
+    ASSERT_TRUE(looked());
     EXPECT_EQ(view.title, dialog::kTitleDisconnected);  // nobody looked yet
     logic.Poll();
     view.Drain();
+    ASSERT_TRUE(looked());
     EXPECT_EQ(view.title, dialog::kTitleBootloader);
 }
 

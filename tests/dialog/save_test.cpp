@@ -79,6 +79,31 @@ TEST_F(SaveTest, NameWithoutExtensionGetsRtfAndReplacingItIsAsked) {
     EXPECT_TRUE(view_.warnings.empty());
 }
 
+// File > Save for printing: the same document with its colour table darkened for paper, by the
+// same chooser and the same rules as Save.
+TEST_F(SaveTest, SaveForPrintingWritesThePanesRtfInDarkColours) {
+    Start(ApplicationScenario());
+    const std::string typed = Utf8(folder_ / "for-paper");
+    view_.savePaths.push_back(typed);
+    logic_->OnFileSaveForPrinting();
+    EXPECT_EQ(ReadAll(folder_ / "for-paper.rtf"), RtfForPrinting(view_.PaneRtf()));
+    EXPECT_NE(ReadAll(folder_ / "for-paper.rtf"), view_.PaneRtf());
+    // Saved as shown, the pane's own colours stay.
+    view_.savePaths.push_back(Utf8(folder_ / "as-shown.rtf"));
+    logic_->OnFileSave();
+    EXPECT_EQ(ReadAll(folder_ / "as-shown.rtf"), view_.PaneRtf());
+
+    // Replacing is asked about, and a failure warned, as for Save.
+    view_.savePaths.push_back(typed);
+    view_.answers.push_back(false);
+    logic_->OnFileSaveForPrinting();
+    EXPECT_EQ(view_.questions.size(), 1u);
+    view_.savePaths.push_back(Utf8(folder_ / "no" / "such" / "folder.rtf"));
+    logic_->OnFileSaveForPrinting();
+    ASSERT_EQ(view_.warnings.size(), 1u);
+    EXPECT_EQ(view_.warnings.front().rfind("The log could not be saved to ", 0), 0u);
+}
+
 TEST_F(SaveTest, CancelledChooserWritesNothing) {
     Start(ApplicationScenario());
     logic_->OnFileSave();  // no path: the operator cancelled

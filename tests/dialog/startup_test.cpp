@@ -13,7 +13,7 @@ struct StartCase {
     sim::Scenario (*scenario)();
     const char* title;
     std::vector<AppendOp> (*lines)();
-    bool recover;
+    bool recover;  // the item, and the note that points to it
     bool plugDevice;
     bool unplugUnrelated;
 };
@@ -37,7 +37,9 @@ TEST_P(StartUpTest, TitleLinesFocusAndItems) {
     EXPECT_EQ(view_.focus, "Upgrade");
     EXPECT_TRUE(view_.buttonsEnabled);
     EXPECT_EQ(view_.progressTotal, 0);
-    EXPECT_TRUE(view_.notes.empty());
+    // A device waiting in its boot-loader gets a pointer to Recover, beside the log.
+    EXPECT_EQ(view_.NoteShown(Note::RecoverHint), c.recover);
+    EXPECT_EQ(view_.notes.size(), c.recover ? 1u : 0u);
 
     EXPECT_EQ(view_.MenuItemEnabled(MenuItem::Recover), c.recover);
     EXPECT_EQ(view_.MenuItemEnabled(MenuItem::PlugDevice), c.plugDevice);
@@ -84,6 +86,7 @@ TEST_F(DialogRig, MissingNotificationsAreNotedWithTheirReasonAndTheDialogGoesOn)
     setup.notificationError = "no udev monitor";
     logic_ = std::make_unique<dialog::DialogLogic>(view_, std::move(setup));
     logic_->OnInitDialog();
+    AwaitLooks();
 
     ASSERT_TRUE(view_.NoteShown(Note::NotificationFailed));
     EXPECT_EQ(view_.notes[Note::NotificationFailed], "no udev monitor");

@@ -128,6 +128,28 @@ INSTANTIATE_TEST_SUITE_P(
         BadScenario{R"({"faults": [{"kind": "swallow", "occurrence": 0}]})", "\"occurrence\""},
         BadScenario{R"({"state_file": ""})", "must not be empty"}));
 
+// Text that is not JSON: where, in plain words, never the parser's internal message.
+TEST(ScenarioTest, NotJsonIsToldWithItsLineAndColumn) {
+    struct Case {
+        const char* text;
+        const char* error;
+    };
+    for (const Case& c : {
+             Case{"", "not valid JSON: the file is empty"},
+             Case{" \r\n", "not valid JSON: the file is empty"},
+             Case{"x", "not valid JSON at line 1, column 1 (near \"x\")"},
+             Case{"{\n  \"present\": true,\n}", "not valid JSON at line 3, column 1 (near \"}\")"},
+             Case{"{\n  \"present\": tru\n}", "not valid JSON at line 2, column 17"},
+             Case{"{\"mode\": [1,", "not valid JSON: the text ends too early (line 1, column 13)"},
+             Case{"{\"a\": \"\x01\"}", "not valid JSON at line 1, column 8"},
+         }) {
+        SCOPED_TRACE(c.text);
+        const ScenarioResult result = ParseScenario(c.text);
+        EXPECT_FALSE(result.scenario);
+        EXPECT_EQ(result.error, c.error);
+    }
+}
+
 TEST(ScenarioTest, ProjectScenariosLoad) {
     const std::filesystem::path dir = TARNWICK_SCENARIO_DIR;
     struct Expected {

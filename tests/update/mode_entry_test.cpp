@@ -123,5 +123,39 @@ TEST(ModeEntryTest, EmptyTypeTextShowsNull) {
               (std::vector<std::u16string>{u"Your device type is ", u"[NULL]\r\n"}));
 }
 
+// Erased flash reads as 0xFF: a type field never written, or erased by programming, shows as
+// erased, and erased bytes after a shorter text are not part of it.
+TEST(ModeEntryTest, ErasedTypeBytesShowAsErased) {
+    struct Case {
+        const char* name;
+        std::string field;  // bytes 48-63 of block 254
+        const char16_t* shown;
+    };
+    const std::string erased(16, '\xFF');
+    for (const Case& c : {
+             Case{"all erased", erased, u"[ERASED]\r\n"},
+             Case{"text then erased", "VelmoraV4" + std::string(7, '\xFF'), u"VelmoraV4\r\n"},
+             Case{"text, zero, erased", "V4" + std::string(1, '\0') + std::string(13, '\xFF'),
+                  u"V4\r\n"},
+             Case{"a 0xFF inside the text stays",
+                  "A\xFF"
+                  "B" +
+                      std::string(13, '\0'),
+                  u"A\u00FFB\r\n"},
+         }) {
+        SCOPED_TRACE(c.name);
+        RigOptions options;
+        FlashBlock block{};
+        block.fill(0x5A);
+        std::copy(c.field.begin(), c.field.end(), block.begin() + 48);
+        options.scenario.blocks[254] = block;
+        Rig rig(options);
+        ASSERT_EQ(rig.usb.OpenApplicationDevice(), 0);
+        ShowDeviceType(rig.context);
+        EXPECT_EQ(rig.AppendedTexts(),
+                  (std::vector<std::u16string>{u"Your device type is ", c.shown}));
+    }
+}
+
 }  // namespace
 }  // namespace tarnwick

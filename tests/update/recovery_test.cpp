@@ -181,9 +181,10 @@ INSTANTIATE_TEST_SUITE_P(
                                 true, true, RunEnd::EndedEarly,
                                 u"Error,Can not enter application mode.\r\n", true, true},
                     // Programmed and back in application mode, but the erased configuration has
-                    // nothing to come back from: that is not a successful update.
-                    FailureCase{"NoBackupFile", [](RigOptions&) {}, false, true, RunEnd::Failed,
-                                kReadError, true, false},
+                    // nothing to come back from: that is not a successful update, and the front
+                    // end hears that only the configuration is missing.
+                    FailureCase{"NoBackupFile", [](RigOptions&) {}, false, true,
+                                RunEnd::NoBackupToRestore, kReadError, true, false},
                     FailureCase{"RestoreWriteLost",
                                 [](RigOptions& o) {
                                     sim::Fault fault;

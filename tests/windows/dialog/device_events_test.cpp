@@ -83,22 +83,26 @@ TEST_F(DeviceEventsTest, UnrelatedInterfaceGoingLeavesTheDeviceConnected) {
 
     // The same through the system's notification of some HID interface going.
     SendDeviceChange(Window(), DBT_DEVICEREMOVECOMPLETE, DBT_DEVTYP_DEVICEINTERFACE);
-    PumpOnce(Window(), 0);
+    ASSERT_TRUE(AwaitLooks());
     EXPECT_EQ(Title(), "USB Connected");
 }
 
 TEST_F(DeviceEventsTest, SystemNotificationsReachTheDialog) {
     Start(ApplicationScenario());
-    // The bus's own events are queued for the dialog and not handled yet: what the title shows
-    // next comes from the system's notification alone.
+    // The bus's own events are queued for the dialog and not handled yet: the look that starts
+    // at once comes from the system's notification alone.
     bus_->UnplugDevice();
     SendDeviceChange(Window(), DBT_DEVICEREMOVECOMPLETE, DBT_DEVTYP_DEVICEINTERFACE);
+    EXPECT_TRUE(Logic().LookingForDevice());
+    ASSERT_TRUE(AwaitLooks());
     EXPECT_EQ(Title(), "Disconnected");
     Settle();
 
     dialog_->ClearLog();
     bus_->PlugDevice();
     SendDeviceChange(Window(), DBT_DEVICEARRIVAL, DBT_DEVTYP_DEVICEINTERFACE);
+    EXPECT_TRUE(Logic().LookingForDevice());
+    ASSERT_TRUE(AwaitLooks());
     EXPECT_EQ(Title(), "USB Connected");
     EXPECT_TRUE(Shows(u"USB Connected.\r\n"));
     Settle();

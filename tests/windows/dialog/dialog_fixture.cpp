@@ -93,6 +93,7 @@ void DialogFixture::Start(sim::Scenario scenario) {
     dialog_ = std::make_unique<win32::CTarnwickDlg>(GetModuleHandleW(nullptr), std::move(setup));
     ASSERT_NE(dialog_->Create(false), nullptr);
     PumpOnce(Window(), 0);
+    ASSERT_TRUE(AwaitLooks());
 }
 
 void DialogFixture::TearDown() {
@@ -111,6 +112,7 @@ void DialogFixture::Settle() {
     for (int i = 0; i < 3; ++i) {
         PumpOnce(Window(), 0);
     }
+    EXPECT_TRUE(AwaitLooks());
 }
 
 std::string DialogFixture::Title() const {

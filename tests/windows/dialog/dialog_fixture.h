@@ -75,8 +75,15 @@ protected:
 
     void Click(int id) { SendMessageW(Item(id), BM_CLICK, 0, 0); }
     void Command(int id) { SendMessageW(Window(), WM_COMMAND, MAKEWPARAM(id, 0), 0); }
+    // Until the run has ended and the dialog has looked where the device is now.
     bool WaitForWorkers() {
-        return PumpUntil(Window(), [this] { return !Logic().WorkerRunning(); });
+        return PumpUntil(
+            Window(), [this] { return !Logic().WorkerRunning() && !Logic().LookingForDevice(); });
+    }
+    // Until the dialog has shown what its looks for the device found: they run on a thread of
+    // their own.
+    bool AwaitLooks() {
+        return PumpUntil(Window(), [this] { return !Logic().LookingForDevice(); });
     }
     // Lets the device's pending events happen and the dialog handle them.
     void Settle();

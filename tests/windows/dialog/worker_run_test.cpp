@@ -125,14 +125,12 @@ TEST_F(WorkerRunTest, CloseIsRefusedDuringARunAndAllowedAfterIt) {
     ASSERT_NE(note, nullptr);
     EXPECT_EQ(Utf8FromWide(WindowText(note)), "Tarnwick");
     EXPECT_EQ(Utf8FromWide(ItemText(note, IDC_NOTE_TEXT)), win32::texts::kCloseRefused);
-    // Over the middle of the main dialog, not in its corner.
-    EXPECT_LE(std::abs(CentreOf(note).x - CentreOf(Window()).x), 1);
-    EXPECT_LE(std::abs(CentreOf(note).y - CentreOf(Window()).y), 1);
 
     ASSERT_TRUE(WaitForWorkers());
     EXPECT_TRUE(Shows(u"Update your device OK"));
-    // The note would only mislead once the run is over.
-    EXPECT_EQ(VisibleNote(), nullptr);
+    // The run is over: the note stays where the operator reads it, and says so.
+    EXPECT_EQ(VisibleNote(), note);
+    EXPECT_EQ(Utf8FromWide(ItemText(note, IDC_NOTE_TEXT)), win32::texts::kCloseNowSafe);
     SendMessageW(Window(), WM_CLOSE, 0, 0);
     ASSERT_TRUE(dialog_->Ended().has_value());
     EXPECT_EQ(*dialog_->Ended(), IDCANCEL);
