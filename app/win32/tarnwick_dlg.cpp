@@ -196,6 +196,8 @@ INT_PTR CTarnwickDlg::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
 BOOL CTarnwickDlg::OnInitDialog() {
     AddSystemMenuAbout();
     FitControlsToCaptions();
+    // Where a dialog opens, now that its size is known (the template puts it in the corner).
+    CentreOnScreenOrOwner(window_);
     SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
     SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_));
     pane_.Attach(Item(IDC_LOG_PANE));

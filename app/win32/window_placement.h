@@ -8,4 +8,9 @@ namespace tarnwick::win32 {
 // the About dialog and the notes open where the operator is looking, not in the owner's corner.
 void CentreOverOwner(HWND window);
 
+// A window of its own (the main dialog, a box shown before it) in the middle of the work area
+// of the monitor the operator works on, the one under the mouse; an owned one over its owner.
+// Called once the window has its final size.
+void CentreOnScreenOrOwner(HWND window);
+
 }  // namespace tarnwick::win32
