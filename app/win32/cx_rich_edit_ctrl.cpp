@@ -21,11 +21,6 @@ void Select(HWND control, LONG from, LONG to) {
     SendMessageW(control, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&range));
 }
 
-LONG End(HWND control) {
-    Select(control, 0, -1);
-    return Selection(control).cpMax;
-}
-
 DWORD CALLBACK CollectRtf(DWORD_PTR cookie, LPBYTE buffer, LONG count, LONG* written) {
     auto* out = reinterpret_cast<std::string*>(cookie);
     out->append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(count));
@@ -33,27 +28,101 @@ DWORD CALLBACK CollectRtf(DWORD_PTR cookie, LPBYTE buffer, LONG count, LONG* wri
     return 0;
 }
 
-// The dialog manager selects all of a control's text when it gives it the focus, if the control
-// says it takes selections that way: in the log that hides every colour under the highlight,
-// each time the window is activated again. The pane keeps the operator's own selection instead.
-LRESULT CALLBACK PaneProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
-                          DWORD_PTR) {
+// The pane's subclass, and its refresh timer, which runs on the control under an id far from
+// the small ones a control picks for its own timers.
+constexpr UINT_PTR kSubclassId = 1;
+constexpr UINT_PTR kRefreshTimer = 0x7461;
+
+// What someone other than the pane itself may send the control that needs the screen as the
+// text is: painting, the operator's keys and mouse clicks, a new size, scrolling, changes of the
+// text, its styles or the selection, and the focus when it shows or hides a selection (the
+// caret is no part of the painting; during a run the focus comes and goes with every line).
+bool NeedsCurrentScreen(HWND control, UINT message) {
+    if ((message >= WM_KEYFIRST && message <= WM_KEYLAST) ||
+        (message > WM_MOUSEMOVE && message <= WM_MOUSELAST)) {
+        return true;
+    }
     switch (message) {
-    case WM_GETDLGCODE:
-        return DefSubclassProc(control, message, wParam, lParam) & ~DLGC_HASSETSEL;
-    case WM_NCDESTROY:
-        RemoveWindowSubclass(control, &PaneProc, id);
-        return DefSubclassProc(control, message, wParam, lParam);
+    case WM_PAINT:
+    case WM_NCPAINT:
+    case WM_ERASEBKGND:
+    case WM_PRINT:
+    case WM_PRINTCLIENT:
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS: {
+        const CHARRANGE selection = Selection(control);
+        return selection.cpMin != selection.cpMax;
+    }
+    case WM_SIZE:
+    case WM_VSCROLL:
+    case WM_HSCROLL:
+    case WM_CONTEXTMENU:
+    case WM_SETTEXT:
+    case WM_SETFONT:
+    case EM_SETSEL:
+    case EM_EXSETSEL:
+    case EM_HIDESELECTION:
+    case EM_SCROLL:
+    case EM_LINESCROLL:
+    case EM_SCROLLCARET:
+    case EM_SETSCROLLPOS:
+    case EM_REPLACESEL:
+    case EM_SETCHARFORMAT:
+    case EM_SETBKGNDCOLOR:
+    case EM_SETTEXTEX:
+    case EM_STREAMIN:
+        return true;
     default:
-        return DefSubclassProc(control, message, wParam, lParam);
+        return false;
     }
 }
 
 }  // namespace
 
+// The dialog manager selects all of a control's text when it gives it the focus, if the control
+// says it takes selections that way: in the log that hides every colour under the highlight,
+// each time the window is activated again. The pane keeps the operator's own selection instead.
+LRESULT CALLBACK CCXRichEditCtrl::PaneProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam,
+                                           UINT_PTR id, DWORD_PTR self) {
+    auto* pane = reinterpret_cast<CCXRichEditCtrl*>(self);
+    switch (message) {
+    case WM_GETDLGCODE:
+        return DefSubclassProc(control, message, wParam, lParam) & ~DLGC_HASSETSEL;
+    case WM_TIMER:
+        if (wParam == kRefreshTimer) {
+            pane->Refresh();
+            return 0;
+        }
+        break;
+    case WM_NCDESTROY:
+        pane->held_ = false;
+        pane->control_ = nullptr;
+        RemoveWindowSubclass(control, &CCXRichEditCtrl::PaneProc, id);
+        return DefSubclassProc(control, message, wParam, lParam);
+    default:
+        if (pane->held_ && !pane->ownCall_ && NeedsCurrentScreen(control, message)) {
+            pane->Refresh();
+        }
+        break;
+    }
+    return DefSubclassProc(control, message, wParam, lParam);
+}
+
+CCXRichEditCtrl::~CCXRichEditCtrl() {
+    if (control_ != nullptr && IsWindow(control_)) {
+        RemoveWindowSubclass(control_, &CCXRichEditCtrl::PaneProc, kSubclassId);
+        if (held_) {
+            KillTimer(control_, kRefreshTimer);
+            SendMessageW(control_, WM_SETREDRAW, TRUE, 0);
+            InvalidateRect(control_, nullptr, TRUE);
+        }
+    }
+}
+
 void CCXRichEditCtrl::Attach(HWND control) {
     control_ = control;
-    SetWindowSubclass(control_, &PaneProc, 1, 0);
+    SetWindowSubclass(control_, &CCXRichEditCtrl::PaneProc, kSubclassId,
+                      reinterpret_cast<DWORD_PTR>(this));
     SendMessageW(control_, EM_SETBKGNDCOLOR, 0, RGB(0, 0, 0));
     // One log line stays one line on screen, as in the saved file; the banner's rules stay
     // straight. A null device with a line width of 1 means "no wrapping".
@@ -62,18 +131,79 @@ void CCXRichEditCtrl::Attach(HWND control) {
     SendMessageW(control_, EM_EXLIMITTEXT, 0, 0x7FFFFFFF);
 }
 
-void CCXRichEditCtrl::AppendLog(const LogEntry& entry, const std::u16string& faceName) {
-    // Redrawing stops while the selection moves to the end and back, so the operator's view
-    // does not jump to the end on every line.
-    SendMessageW(control_, WM_SETREDRAW, FALSE, 0);
+POINT CCXRichEditCtrl::ScrollPosition() const {
     POINT scroll{};
     SendMessageW(control_, EM_GETSCROLLPOS, 0, reinterpret_cast<LPARAM>(&scroll));
+    return scroll;
+}
+
+void CCXRichEditCtrl::Hold() {
+    if (held_) {
+        return;
+    }
+    shownScroll_ = ScrollPosition();
+    ownCall_ = true;
+    SendMessageW(control_, WM_SETREDRAW, FALSE, 0);
+    ownCall_ = false;
+    held_ = true;
+    SetTimer(control_, kRefreshTimer, kRefreshMs, nullptr);
+}
+
+void CCXRichEditCtrl::Refresh() {
+    if (!held_) {
+        return;
+    }
+    KillTimer(control_, kRefreshTimer);
+    held_ = false;
+    const POINT scroll = ScrollPosition();
+    ownCall_ = true;
+    SendMessageW(control_, WM_SETREDRAW, TRUE, 0);
+    ownCall_ = false;
+
+    // The control draws its text inside its formatting rectangle; what lies outside stays as it
+    // is and must not be moved.
+    RECT view{};
+    SendMessageW(control_, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&view));
+    const LONG height = view.bottom - view.top;
+    RECT pending{};
+    const LONG moved = shownScroll_.y - scroll.y;
+    // Lines only ever come at the end, so what was on screen is still right where it moved to.
+    // Anything else (a clear, a sideways scroll, a jump of a whole view, an area already waiting
+    // to be painted) is drawn whole.
+    if (redrawAll_ || scroll.x != shownScroll_.x || moved >= height || -moved >= height ||
+        GetUpdateRect(control_, &pending, FALSE)) {
+        InvalidateRect(control_, nullptr, TRUE);
+    } else {
+        if (moved != 0) {
+            ScrollWindowEx(control_, 0, moved, &view, &view, nullptr, nullptr, SW_INVALIDATE);
+        }
+        if (firstNew_ >= 0) {
+            POINTL at{};
+            SendMessageW(control_, EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&at), firstNew_);
+            const RECT added{view.left, std::max(at.y, view.top), view.right, view.bottom};
+            if (added.top < added.bottom) {
+                InvalidateRect(control_, &added, TRUE);
+            }
+        }
+    }
+    firstNew_ = -1;
+    redrawAll_ = false;
+}
+
+void CCXRichEditCtrl::AppendLog(const LogEntry& entry, const std::u16string& faceName) {
+    // The selection moves to the end and back: with the drawing held, the operator's view does
+    // not jump on every line.
+    Hold();
+    ownCall_ = true;
+    const POINT scroll = ScrollPosition();
     const CHARRANGE kept = Selection(control_);
 
-    // The whole-text selection ends after the control's final paragraph mark, where nothing can
-    // be inserted: the control puts the caret before it, and the caret says where the text goes.
-    const LONG last = End(control_);
-    Select(control_, last, last);
+    // The text's length ends before the control's final paragraph mark, where nothing can be
+    // inserted; the caret put there says where the text goes.
+    GETTEXTLENGTHEX lengthQuery{GTL_NUMCHARS | GTL_PRECISE, 1200};
+    const auto length = static_cast<LONG>(
+        SendMessageW(control_, EM_GETTEXTLENGTHEX, reinterpret_cast<WPARAM>(&lengthQuery), 0));
+    Select(control_, length, length);
     const LONG start = Selection(control_).cpMin;
     const std::wstring text(entry.text.begin(), entry.text.end());
     SendMessageW(control_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
@@ -97,16 +227,24 @@ void CCXRichEditCtrl::AppendLog(const LogEntry& entry, const std::u16string& fac
 
     Select(control_, kept.cpMin, kept.cpMax);
     SendMessageW(control_, EM_SETSCROLLPOS, 0, reinterpret_cast<LPARAM>(&scroll));
-    SendMessageW(control_, WM_SETREDRAW, TRUE, 0);
-    InvalidateRect(control_, nullptr, TRUE);
+    ownCall_ = false;
+    firstNew_ = firstNew_ < 0 ? start : std::min(firstNew_, start);
 }
 
 void CCXRichEditCtrl::ClearLog() {
+    Hold();
+    redrawAll_ = true;
+    firstNew_ = -1;
+    ownCall_ = true;
     SetWindowTextW(control_, L"");
+    ownCall_ = false;
 }
 
 void CCXRichEditCtrl::ScrollToBottom() {
+    Hold();
+    ownCall_ = true;
     SendMessageW(control_, WM_VSCROLL, SB_BOTTOM, 0);
+    ownCall_ = false;
 }
 
 std::string CCXRichEditCtrl::Rtf() const {

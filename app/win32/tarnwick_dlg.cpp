@@ -25,6 +25,8 @@ constexpr UINT kPostedCallMessage = WM_APP + 2;
 // The virtual device's timed events happen when time is looked at.
 constexpr UINT_PTR kPollTimer = 1;
 constexpr UINT kPollIntervalMs = 50;
+// The progress bar's next drawing.
+constexpr UINT_PTR kProgressTimer = 2;
 // Room a push button needs beside its caption: its frame and a little air.
 constexpr int kCaptionPadding = 12;
 
@@ -174,6 +176,8 @@ INT_PTR CTarnwickDlg::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
     case WM_TIMER:
         if (wParam == kPollTimer && logic_) {
             logic_->Poll();
+        } else if (wParam == kProgressTimer) {
+            ApplyProgress();
         }
         return TRUE;
     case kRunCallMessage:
@@ -395,6 +399,7 @@ void CTarnwickDlg::OnDeviceChange(WPARAM event, LPARAM data) {
 
 void CTarnwickDlg::OnDestroy() {
     KillTimer(window_, kPollTimer);
+    KillTimer(window_, kProgressTimer);
     notification_.Reset();
     // The logic waits here for running workers, handling their calls meanwhile: the window
     // still exists to receive them.
@@ -463,12 +468,30 @@ void CTarnwickDlg::SetButtonsEnabled(bool enabled) {
 }
 
 void CTarnwickDlg::ShowProgress(int programmed, int total) {
+    // A page a few milliseconds: the bar is drawn at the pane's pace, not at every page.
+    progress_ = {programmed, total};
+    if (total <= 0 || !IsWindowVisible(Item(IDC_PROGRESS))) {
+        ApplyProgress();
+    } else if (!progressPending_) {
+        progressPending_ =
+            SetTimer(window_, kProgressTimer, CCXRichEditCtrl::kRefreshMs, nullptr) != 0;
+    }
+}
+
+void CTarnwickDlg::ApplyProgress() {
+    if (progressPending_) {
+        KillTimer(window_, kProgressTimer);
+        progressPending_ = false;
+    }
     HWND progress = Item(IDC_PROGRESS);
+    const auto [programmed, total] = progress_;
     if (total <= 0) {
         ShowWindow(progress, SW_HIDE);
         return;
     }
-    SendMessageW(progress, PBM_SETRANGE32, 0, total);
+    if (SendMessageW(progress, PBM_GETRANGE, FALSE, 0) != total) {
+        SendMessageW(progress, PBM_SETRANGE32, 0, total);
+    }
     SendMessageW(progress, PBM_SETPOS, static_cast<WPARAM>(programmed), 0);
     ShowWindow(progress, SW_SHOWNA);
 }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "app/win32/cx_rich_edit_ctrl.h"
 #include "app/win32/win32_handles.h"
@@ -77,6 +78,7 @@ private:
     bool OnPaint();
     void OnDeviceChange(WPARAM event, LPARAM data);
     void OnDestroy();
+    void ApplyProgress();
     HWND Item(int id) const { return GetDlgItem(window_, id); }
 
     HINSTANCE instance_;
@@ -92,6 +94,8 @@ private:
     CCXRichEditCtrl pane_;
     DeviceNotification notification_;
     std::map<dialog::Note, HWND> notes_;
+    std::pair<int, int> progress_{0, 0};  // pages programmed, of the image's pages
+    bool progressPending_ = false;
     std::unique_ptr<dialog::DialogLogic> logic_;
 };
 
