@@ -77,6 +77,48 @@ bool NeedsCurrentScreen(HWND control, UINT message) {
     }
 }
 
+// What someone other than the pane itself may send the control to read its text, or the
+// selection and the positions in it.
+bool ReadsText(UINT message) {
+    switch (message) {
+    case EM_GETSEL:
+    case EM_EXGETSEL:
+    case EM_GETSCROLLPOS:
+    case EM_GETFIRSTVISIBLELINE:
+    case EM_LINEINDEX:
+    case EM_LINELENGTH:
+    case EM_LINEFROMCHAR:
+    case EM_EXLINEFROMCHAR:
+    case EM_POSFROMCHAR:
+    case EM_CHARFROMPOS:
+    case EM_GETCHARFORMAT:
+    case WM_GETTEXT:
+    case WM_GETTEXTLENGTH:
+    case EM_GETLINE:
+    case EM_GETLINECOUNT:
+    case EM_GETTEXTEX:
+    case EM_GETTEXTLENGTHEX:
+    case EM_GETTEXTRANGE:
+    case EM_STREAMOUT:
+    case EM_FINDTEXT:
+    case EM_FINDTEXTEX:
+    case EM_FINDTEXTW:
+    case EM_FINDTEXTEXW:
+        return true;
+    default:
+        return false;
+    }
+}
+
+double MillisecondsSince(const LARGE_INTEGER& start) {
+    LARGE_INTEGER now;
+    LARGE_INTEGER frequency;
+    QueryPerformanceCounter(&now);
+    QueryPerformanceFrequency(&frequency);
+    return 1000.0 * static_cast<double>(now.QuadPart - start.QuadPart) /
+           static_cast<double>(frequency.QuadPart);
+}
+
 }  // namespace
 
 // The dialog manager selects all of a control's text when it gives it the focus, if the control
@@ -90,37 +132,47 @@ LRESULT CALLBACK CCXRichEditCtrl::PaneProc(HWND control, UINT message, WPARAM wP
         return DefSubclassProc(control, message, wParam, lParam) & ~DLGC_HASSETSEL;
     case WM_TIMER:
         if (wParam == kRefreshTimer) {
-            pane->Refresh();
+            pane->OnRefreshTimer();
             return 0;
         }
         break;
     case WM_NCDESTROY:
+        pane->steps_.clear();
         pane->held_ = false;
+        pane->timerSet_ = false;
         pane->control_ = nullptr;
         RemoveWindowSubclass(control, &CCXRichEditCtrl::PaneProc, id);
         return DefSubclassProc(control, message, wParam, lParam);
-    default:
-        if (pane->held_ && !pane->ownCall_ && NeedsCurrentScreen(control, message)) {
+    default: {
+        if (pane->ownCalls_ > 0 || !pane->RefreshPending()) {
+            break;
+        }
+        bool needsScreen = false;
+        {
+            const OwnCalls own(*pane);  // the selection it may look at is the operator's, as is
+            needsScreen = NeedsCurrentScreen(control, message);
+        }
+        if (needsScreen) {
             pane->Refresh();
+        } else if (ReadsText(message)) {
+            pane->HandOver(true);
         }
         break;
+    }
     }
     return DefSubclassProc(control, message, wParam, lParam);
 }
 
 CCXRichEditCtrl::~CCXRichEditCtrl() {
     if (control_ != nullptr && IsWindow(control_)) {
+        Refresh();
         RemoveWindowSubclass(control_, &CCXRichEditCtrl::PaneProc, kSubclassId);
-        if (held_) {
-            KillTimer(control_, kRefreshTimer);
-            SendMessageW(control_, WM_SETREDRAW, TRUE, 0);
-            InvalidateRect(control_, nullptr, TRUE);
-        }
     }
 }
 
 void CCXRichEditCtrl::Attach(HWND control) {
     control_ = control;
+    const OwnCalls own(*this);
     SetWindowSubclass(control_, &CCXRichEditCtrl::PaneProc, kSubclassId,
                       reinterpret_cast<DWORD_PTR>(this));
     SendMessageW(control_, EM_SETBKGNDCOLOR, 0, RGB(0, 0, 0));
@@ -142,23 +194,87 @@ void CCXRichEditCtrl::Hold() {
         return;
     }
     shownScroll_ = ScrollPosition();
-    ownCall_ = true;
     SendMessageW(control_, WM_SETREDRAW, FALSE, 0);
-    ownCall_ = false;
     held_ = true;
-    SetTimer(control_, kRefreshTimer, kRefreshMs, nullptr);
+}
+
+void CCXRichEditCtrl::Queue(Step step) {
+    steps_.push_back(std::move(step));
+    if (!timerSet_) {
+        timerSet_ = SetTimer(control_, kRefreshTimer, kRefreshMs, nullptr) != 0;
+    }
+}
+
+void CCXRichEditCtrl::OnRefreshTimer() {
+    HandOver(false);
+    if (steps_.empty()) {
+        ShowChanges();
+        KillTimer(control_, kRefreshTimer);
+        timerSet_ = false;
+        return;
+    }
+    // More came than one slice takes: the rest soon, after whatever else waits, and the screen
+    // still no more often than every kRefreshMs.
+    if (MillisecondsSince(shownAt_) >= kRefreshMs) {
+        ShowChanges();
+    }
+    SetTimer(control_, kRefreshTimer, USER_TIMER_MINIMUM, nullptr);
 }
 
 void CCXRichEditCtrl::Refresh() {
+    HandOver(true);
+    ShowChanges();
+    if (timerSet_) {
+        KillTimer(control_, kRefreshTimer);
+        timerSet_ = false;
+    }
+}
+
+void CCXRichEditCtrl::HandOver(bool all) {
+    if (steps_.empty()) {
+        return;
+    }
+    LARGE_INTEGER start;
+    QueryPerformanceCounter(&start);
+    const OwnCalls own(*this);
+    // The selection moves to the end and back: with the drawing held, the operator's view does
+    // not jump on every line, and stays where the last scroll put it.
+    Hold();
+    POINT view = ScrollPosition();
+    CHARRANGE kept = Selection(control_);
+    while (!steps_.empty() && (all || MillisecondsSince(start) < kSliceMs)) {
+        const Step& step = steps_.front();
+        switch (step.kind) {
+        case Step::Kind::Append:
+            Append(step);
+            break;
+        case Step::Kind::Scroll:
+            SendMessageW(control_, WM_VSCROLL, SB_BOTTOM, 0);
+            view = ScrollPosition();
+            break;
+        case Step::Kind::Clear:
+            SetWindowTextW(control_, L"");
+            redrawAll_ = true;
+            firstNew_ = -1;
+            view = POINT{};
+            kept = CHARRANGE{};
+            break;
+        }
+        steps_.pop_front();
+    }
+    Select(control_, kept.cpMin, kept.cpMax);
+    SendMessageW(control_, EM_SETSCROLLPOS, 0, reinterpret_cast<LPARAM>(&view));
+}
+
+void CCXRichEditCtrl::ShowChanges() {
     if (!held_) {
         return;
     }
-    KillTimer(control_, kRefreshTimer);
     held_ = false;
+    QueryPerformanceCounter(&shownAt_);
+    const OwnCalls own(*this);
     const POINT scroll = ScrollPosition();
-    ownCall_ = true;
     SendMessageW(control_, WM_SETREDRAW, TRUE, 0);
-    ownCall_ = false;
 
     // The control draws its text inside its formatting rectangle; what lies outside stays as it
     // is and must not be moved.
@@ -190,14 +306,8 @@ void CCXRichEditCtrl::Refresh() {
     redrawAll_ = false;
 }
 
-void CCXRichEditCtrl::AppendLog(const LogEntry& entry, const std::u16string& faceName) {
-    // The selection moves to the end and back: with the drawing held, the operator's view does
-    // not jump on every line.
-    Hold();
-    ownCall_ = true;
-    const POINT scroll = ScrollPosition();
-    const CHARRANGE kept = Selection(control_);
-
+void CCXRichEditCtrl::Append(const Step& step) {
+    const LogEntry& entry = step.entry;
     // The text's length ends before the control's final paragraph mark, where nothing can be
     // inserted; the caret put there says where the text goes.
     GETTEXTLENGTHEX lengthQuery{GTL_NUMCHARS | GTL_PRECISE, 1200};
@@ -220,34 +330,29 @@ void CCXRichEditCtrl::AppendLog(const LogEntry& entry, const std::u16string& fac
     format.crTextColor = entry.colour;
     format.yHeight = entry.height;
     const std::size_t faceLength =
-        std::min<std::size_t>(faceName.size(), std::size(format.szFaceName) - 1);
-    std::copy_n(faceName.begin(), faceLength, format.szFaceName);
+        std::min<std::size_t>(step.faceName.size(), std::size(format.szFaceName) - 1);
+    std::copy_n(step.faceName.begin(), faceLength, format.szFaceName);
     format.szFaceName[faceLength] = L'\0';
     SendMessageW(control_, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
 
-    Select(control_, kept.cpMin, kept.cpMax);
-    SendMessageW(control_, EM_SETSCROLLPOS, 0, reinterpret_cast<LPARAM>(&scroll));
-    ownCall_ = false;
     firstNew_ = firstNew_ < 0 ? start : std::min(firstNew_, start);
 }
 
+void CCXRichEditCtrl::AppendLog(const LogEntry& entry, const std::u16string& faceName) {
+    Queue({Step::Kind::Append, entry, faceName});
+}
+
 void CCXRichEditCtrl::ClearLog() {
-    Hold();
-    redrawAll_ = true;
-    firstNew_ = -1;
-    ownCall_ = true;
-    SetWindowTextW(control_, L"");
-    ownCall_ = false;
+    Queue({Step::Kind::Clear, {}, {}});
 }
 
 void CCXRichEditCtrl::ScrollToBottom() {
-    Hold();
-    ownCall_ = true;
-    SendMessageW(control_, WM_VSCROLL, SB_BOTTOM, 0);
-    ownCall_ = false;
+    Queue({Step::Kind::Scroll, {}, {}});
 }
 
-std::string CCXRichEditCtrl::Rtf() const {
+std::string CCXRichEditCtrl::Rtf() {
+    HandOver(true);
+    const OwnCalls own(*this);
     std::string rtf;
     EDITSTREAM stream{};
     stream.dwCookie = reinterpret_cast<DWORD_PTR>(&rtf);
@@ -261,7 +366,9 @@ std::string CCXRichEditCtrl::Rtf() const {
     return rtf;
 }
 
-std::u16string CCXRichEditCtrl::Text() const {
+std::u16string CCXRichEditCtrl::Text() {
+    HandOver(true);
+    const OwnCalls own(*this);
     GETTEXTLENGTHEX lengthQuery{GTL_NUMCHARS | GTL_PRECISE, 1200};
     const LRESULT length =
         SendMessageW(control_, EM_GETTEXTLENGTHEX, reinterpret_cast<WPARAM>(&lengthQuery), 0);
