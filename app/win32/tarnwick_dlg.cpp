@@ -433,11 +433,11 @@ void CTarnwickDlg::ScrollToBottom() {
 
 void CTarnwickDlg::ReleaseLogFocus() {
     HWND upgrade = Item(IDC_UPGRADE);
+    // During a run every button is disabled and the pane keeps the focus: the dialog would hand
+    // it straight back, after a round of focus messages for every line.
     if (IsWindowEnabled(upgrade)) {
         // Through the dialog manager, so the default-button frame follows the focus.
         SendMessageW(window_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(upgrade), TRUE);
-    } else if (GetFocus() == pane_.Hwnd()) {
-        SetFocus(window_);
     }
 }
 
