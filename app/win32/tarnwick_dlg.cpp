@@ -180,9 +180,16 @@ INT_PTR CTarnwickDlg::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
             ApplyProgress();
         }
         return TRUE;
-    case kRunCallMessage:
+    case kRunCallMessage: {
+        // A call that waits would overtake the ones queued before it (the system hands over
+        // sent messages first): those run first, in their order.
+        MSG queued{};
+        while (PeekMessageW(&queued, window_, kPostedCallMessage, kPostedCallMessage, PM_REMOVE)) {
+            HandleMessage(queued.message, queued.wParam, queued.lParam);
+        }
         (*reinterpret_cast<const std::function<void()>*>(lParam))();
         return TRUE;
+    }
     case kPostedCallMessage: {
         std::unique_ptr<std::function<void()>> call(
             reinterpret_cast<std::function<void()>*>(lParam));
@@ -598,6 +605,22 @@ void CTarnwickDlg::PostToUiThread(std::function<void()> call) {
     if (PostMessageW(window_, kPostedCallMessage, 0, reinterpret_cast<LPARAM>(queued.get()))) {
         queued.release();  // the handler owns it now
     }
+}
+
+void CTarnwickDlg::ReportOnUiThread(std::function<void()> report) {
+    // A worker's line and what goes with it are queued: under Wine a single repaint of the pane
+    // can take longer than programming a page, and a worker waiting for each line took a fifth
+    // longer over an upgrade than the command line. The calls that wait are handled after the
+    // queued ones (see kRunCallMessage), so the order stays as the worker made it.
+    if (GetCurrentThreadId() != uiThread_) {
+        auto queued = std::make_unique<std::function<void()>>(std::move(report));
+        if (PostMessageW(window_, kPostedCallMessage, 0, reinterpret_cast<LPARAM>(queued.get()))) {
+            queued.release();  // the handler owns it now
+            return;
+        }
+        report = std::move(*queued);  // a full queue: the worker waits its turn instead
+    }
+    RunOnUiThread(report);
 }
 
 void CTarnwickDlg::ProcessEventsOnce() {

@@ -64,6 +64,7 @@ public:
     void RunOnUiThread(const std::function<void()>& call) override;
     void PostToUiThread(std::function<void()> call) override;
     void ProcessEventsOnce() override;
+    void ReportOnUiThread(std::function<void()> report) override;
 
 private:
     static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
