@@ -82,6 +82,12 @@ public:
     virtual void RunOnUiThread(const std::function<void()>& call) = 0;
     virtual void PostToUiThread(std::function<void()> call) = 0;
     virtual void ProcessEventsOnce() = 0;
+    // A worker's report for the pane or the progress (a line, a scroll, the focus off the pane,
+    // the pages programmed), run on the UI thread in its order with every other call. Here the
+    // worker waits until it has run, as with RunOnUiThread; a view whose UI thread may be busy
+    // drawing for longer than a page takes (Windows under load) queues it and lets the worker
+    // go on.
+    virtual void ReportOnUiThread(std::function<void()> report) { RunOnUiThread(report); }
 };
 
 }  // namespace tarnwick::dialog

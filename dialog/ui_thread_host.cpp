@@ -5,7 +5,7 @@ namespace tarnwick::dialog {
 UiThreadHost::UiThreadHost(DialogView& view, WorkerHost& target) : view_(view), target_(target) {}
 
 void UiThreadHost::AppendLog(const LogEntry& entry, const std::u16string& faceName) {
-    view_.RunOnUiThread([&] { target_.AppendLog(entry, faceName); });
+    view_.ReportOnUiThread([this, entry, faceName] { target_.AppendLog(entry, faceName); });
 }
 
 void UiThreadHost::ClearLog() {
@@ -13,11 +13,11 @@ void UiThreadHost::ClearLog() {
 }
 
 void UiThreadHost::ScrollToBottom() {
-    view_.RunOnUiThread([&] { target_.ScrollToBottom(); });
+    view_.ReportOnUiThread([this] { target_.ScrollToBottom(); });
 }
 
 void UiThreadHost::ReleaseLogFocus() {
-    view_.RunOnUiThread([&] { target_.ReleaseLogFocus(); });
+    view_.ReportOnUiThread([this] { target_.ReleaseLogFocus(); });
 }
 
 void UiThreadHost::SetButtonsEnabled(bool enabled) {
@@ -29,7 +29,7 @@ void UiThreadHost::FocusAfterRun() {
 }
 
 void UiThreadHost::ShowProgress(int programmed, int total) {
-    view_.RunOnUiThread([&] { target_.ShowProgress(programmed, total); });
+    view_.ReportOnUiThread([this, programmed, total] { target_.ShowProgress(programmed, total); });
 }
 
 void UiThreadHost::SetDeviceAtRisk(bool atRisk) {

@@ -5,9 +5,11 @@
 
 namespace tarnwick::dialog {
 
-// Hands a worker's host calls to the UI thread. Each call is applied there by `target` before
-// the worker goes on, so a worker's line is on screen before its next device exchange, and the
-// UI thread stays free to paint and to take clicks meanwhile.
+// Hands a worker's host calls to the UI thread, where `target` applies them in the order they
+// were made; the UI thread stays free to paint and to take clicks meanwhile. Clearing the pane,
+// the buttons and the focus at the end of a run are applied before the worker goes on; the
+// reports of every line (the line, the scroll, the focus, the progress) go as the view's
+// ReportOnUiThread has them go.
 // Never hold the connection's DeviceLock while calling it: the UI thread may need that lock.
 class UiThreadHost final : public WorkerHost {
 public:

@@ -21,11 +21,6 @@ void Select(HWND control, LONG from, LONG to) {
     SendMessageW(control, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&range));
 }
 
-LONG End(HWND control) {
-    Select(control, 0, -1);
-    return Selection(control).cpMax;
-}
-
 DWORD CALLBACK CollectRtf(DWORD_PTR cookie, LPBYTE buffer, LONG count, LONG* written) {
     auto* out = reinterpret_cast<std::string*>(cookie);
     out->append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(count));
@@ -33,10 +28,103 @@ DWORD CALLBACK CollectRtf(DWORD_PTR cookie, LPBYTE buffer, LONG count, LONG* wri
     return 0;
 }
 
+// The pane's subclass, and its refresh timer, which runs on the control under an id far from
+// the small ones a control picks for its own timers.
+constexpr UINT_PTR kSubclassId = 1;
+constexpr UINT_PTR kRefreshTimer = 0x7461;
+
+// What someone other than the pane itself may send the control that needs the screen as the
+// text is: painting, the operator's keys and mouse clicks, a new size, scrolling, changes of the
+// text, its styles or the selection, and the focus when it shows or hides a selection (the
+// caret is no part of the painting; during a run the focus comes and goes with every line).
+bool NeedsCurrentScreen(HWND control, UINT message) {
+    if ((message >= WM_KEYFIRST && message <= WM_KEYLAST) ||
+        (message > WM_MOUSEMOVE && message <= WM_MOUSELAST)) {
+        return true;
+    }
+    switch (message) {
+    case WM_PAINT:
+    case WM_NCPAINT:
+    case WM_ERASEBKGND:
+    case WM_PRINT:
+    case WM_PRINTCLIENT:
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS: {
+        const CHARRANGE selection = Selection(control);
+        return selection.cpMin != selection.cpMax;
+    }
+    case WM_SIZE:
+    case WM_VSCROLL:
+    case WM_HSCROLL:
+    case WM_CONTEXTMENU:
+    case WM_SETTEXT:
+    case WM_SETFONT:
+    case EM_SETSEL:
+    case EM_EXSETSEL:
+    case EM_HIDESELECTION:
+    case EM_SCROLL:
+    case EM_LINESCROLL:
+    case EM_SCROLLCARET:
+    case EM_SETSCROLLPOS:
+    case EM_REPLACESEL:
+    case EM_SETCHARFORMAT:
+    case EM_SETBKGNDCOLOR:
+    case EM_SETTEXTEX:
+    case EM_STREAMIN:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// What someone other than the pane itself may send the control to read its text, or the
+// selection and the positions in it.
+bool ReadsText(UINT message) {
+    switch (message) {
+    case EM_GETSEL:
+    case EM_EXGETSEL:
+    case EM_GETSCROLLPOS:
+    case EM_GETFIRSTVISIBLELINE:
+    case EM_LINEINDEX:
+    case EM_LINELENGTH:
+    case EM_LINEFROMCHAR:
+    case EM_EXLINEFROMCHAR:
+    case EM_POSFROMCHAR:
+    case EM_CHARFROMPOS:
+    case EM_GETCHARFORMAT:
+    case WM_GETTEXT:
+    case WM_GETTEXTLENGTH:
+    case EM_GETLINE:
+    case EM_GETLINECOUNT:
+    case EM_GETTEXTEX:
+    case EM_GETTEXTLENGTHEX:
+    case EM_GETTEXTRANGE:
+    case EM_STREAMOUT:
+    case EM_FINDTEXT:
+    case EM_FINDTEXTEX:
+    case EM_FINDTEXTW:
+    case EM_FINDTEXTEXW:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool IsReturn(UINT message, WPARAM key) {
     return ((message == WM_KEYDOWN || message == WM_KEYUP) && key == VK_RETURN) ||
            (message == WM_CHAR && key == L'\r');
 }
+
+double MillisecondsSince(const LARGE_INTEGER& start) {
+    LARGE_INTEGER now;
+    LARGE_INTEGER frequency;
+    QueryPerformanceCounter(&now);
+    QueryPerformanceFrequency(&frequency);
+    return 1000.0 * static_cast<double>(now.QuadPart - start.QuadPart) /
+           static_cast<double>(frequency.QuadPart);
+}
+
+}  // namespace
 
 // The dialog manager selects all of a control's text when it gives it the focus, if the control
 // says it takes selections that way: in the log that hides every colour under the highlight,
@@ -44,8 +132,12 @@ bool IsReturn(UINT message, WPARAM key) {
 //
 // Return stops in the pane. A read-only log has nothing to do with it, and the control would pass
 // it on to the dialog's default button: a run started by a key meant for something else.
-LRESULT CALLBACK PaneProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
-                          DWORD_PTR) {
+LRESULT CALLBACK CCXRichEditCtrl::PaneProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam,
+                                           UINT_PTR id, DWORD_PTR self) {
+    auto* pane = reinterpret_cast<CCXRichEditCtrl*>(self);
+    if (IsReturn(message, wParam)) {
+        return 0;
+    }
     switch (message) {
     case WM_GETDLGCODE: {
         LRESULT code = DefSubclassProc(control, message, wParam, lParam) & ~DLGC_HASSETSEL;
@@ -55,26 +147,51 @@ LRESULT CALLBACK PaneProc(HWND control, UINT message, WPARAM wParam, LPARAM lPar
         }
         return code;
     }
-    case WM_KEYDOWN:
-    case WM_KEYUP:
-    case WM_CHAR:
-        if (IsReturn(message, wParam)) {
+    case WM_TIMER:
+        if (wParam == kRefreshTimer) {
+            pane->OnRefreshTimer();
             return 0;
         }
-        return DefSubclassProc(control, message, wParam, lParam);
+        break;
     case WM_NCDESTROY:
-        RemoveWindowSubclass(control, &PaneProc, id);
+        pane->steps_.clear();
+        pane->held_ = false;
+        pane->timerSet_ = false;
+        pane->control_ = nullptr;
+        RemoveWindowSubclass(control, &CCXRichEditCtrl::PaneProc, id);
         return DefSubclassProc(control, message, wParam, lParam);
-    default:
-        return DefSubclassProc(control, message, wParam, lParam);
+    default: {
+        if (pane->ownCalls_ > 0 || !pane->RefreshPending()) {
+            break;
+        }
+        bool needsScreen = false;
+        {
+            const OwnCalls own(*pane);  // the selection it may look at is the operator's, as is
+            needsScreen = NeedsCurrentScreen(control, message);
+        }
+        if (needsScreen) {
+            pane->Refresh();
+        } else if (ReadsText(message)) {
+            pane->HandOver(true);
+        }
+        break;
+    }
+    }
+    return DefSubclassProc(control, message, wParam, lParam);
+}
+
+CCXRichEditCtrl::~CCXRichEditCtrl() {
+    if (control_ != nullptr && IsWindow(control_)) {
+        Refresh();
+        RemoveWindowSubclass(control_, &CCXRichEditCtrl::PaneProc, kSubclassId);
     }
 }
 
-}  // namespace
-
 void CCXRichEditCtrl::Attach(HWND control) {
     control_ = control;
-    SetWindowSubclass(control_, &PaneProc, 1, 0);
+    const OwnCalls own(*this);
+    SetWindowSubclass(control_, &CCXRichEditCtrl::PaneProc, kSubclassId,
+                      reinterpret_cast<DWORD_PTR>(this));
     SendMessageW(control_, EM_SETBKGNDCOLOR, 0, RGB(0, 0, 0));
     // One log line stays one line on screen, as in the saved file; the banner's rules stay
     // straight. A null device with a line width of 1 means "no wrapping".
@@ -83,18 +200,137 @@ void CCXRichEditCtrl::Attach(HWND control) {
     SendMessageW(control_, EM_EXLIMITTEXT, 0, 0x7FFFFFFF);
 }
 
-void CCXRichEditCtrl::AppendLog(const LogEntry& entry, const std::u16string& faceName) {
-    // Redrawing stops while the selection moves to the end and back, so the operator's view
-    // does not jump to the end on every line.
-    SendMessageW(control_, WM_SETREDRAW, FALSE, 0);
+POINT CCXRichEditCtrl::ScrollPosition() const {
     POINT scroll{};
     SendMessageW(control_, EM_GETSCROLLPOS, 0, reinterpret_cast<LPARAM>(&scroll));
-    const CHARRANGE kept = Selection(control_);
+    return scroll;
+}
 
-    // The whole-text selection ends after the control's final paragraph mark, where nothing can
-    // be inserted: the control puts the caret before it, and the caret says where the text goes.
-    const LONG last = End(control_);
-    Select(control_, last, last);
+void CCXRichEditCtrl::Hold() {
+    if (held_) {
+        return;
+    }
+    shownScroll_ = ScrollPosition();
+    SendMessageW(control_, WM_SETREDRAW, FALSE, 0);
+    held_ = true;
+}
+
+void CCXRichEditCtrl::Queue(Step step) {
+    steps_.push_back(std::move(step));
+    if (!timerSet_) {
+        timerSet_ = SetTimer(control_, kRefreshTimer, kRefreshMs, nullptr) != 0;
+    }
+}
+
+void CCXRichEditCtrl::OnRefreshTimer() {
+    HandOver(false);
+    if (steps_.empty()) {
+        ShowChanges();
+        KillTimer(control_, kRefreshTimer);
+        timerSet_ = false;
+        return;
+    }
+    // More came than one slice takes: the rest soon, after whatever else waits, and the screen
+    // still no more often than every kRefreshMs.
+    if (MillisecondsSince(shownAt_) >= kRefreshMs) {
+        ShowChanges();
+    }
+    SetTimer(control_, kRefreshTimer, USER_TIMER_MINIMUM, nullptr);
+}
+
+void CCXRichEditCtrl::Refresh() {
+    HandOver(true);
+    ShowChanges();
+    if (timerSet_) {
+        KillTimer(control_, kRefreshTimer);
+        timerSet_ = false;
+    }
+}
+
+void CCXRichEditCtrl::HandOver(bool all) {
+    if (steps_.empty()) {
+        return;
+    }
+    LARGE_INTEGER start;
+    QueryPerformanceCounter(&start);
+    const OwnCalls own(*this);
+    // The selection moves to the end and back: with the drawing held, the operator's view does
+    // not jump on every line, and stays where the last scroll put it.
+    Hold();
+    POINT view = ScrollPosition();
+    CHARRANGE kept = Selection(control_);
+    while (!steps_.empty() && (all || MillisecondsSince(start) < kSliceMs)) {
+        const Step& step = steps_.front();
+        switch (step.kind) {
+        case Step::Kind::Append:
+            Append(step);
+            break;
+        case Step::Kind::Scroll:
+            SendMessageW(control_, WM_VSCROLL, SB_BOTTOM, 0);
+            view = ScrollPosition();
+            break;
+        case Step::Kind::Clear:
+            SetWindowTextW(control_, L"");
+            redrawAll_ = true;
+            firstNew_ = -1;
+            view = POINT{};
+            kept = CHARRANGE{};
+            break;
+        }
+        steps_.pop_front();
+    }
+    Select(control_, kept.cpMin, kept.cpMax);
+    SendMessageW(control_, EM_SETSCROLLPOS, 0, reinterpret_cast<LPARAM>(&view));
+}
+
+void CCXRichEditCtrl::ShowChanges() {
+    if (!held_) {
+        return;
+    }
+    held_ = false;
+    QueryPerformanceCounter(&shownAt_);
+    const OwnCalls own(*this);
+    const POINT scroll = ScrollPosition();
+    SendMessageW(control_, WM_SETREDRAW, TRUE, 0);
+
+    // The control draws its text inside its formatting rectangle; what lies outside stays as it
+    // is and must not be moved.
+    RECT view{};
+    SendMessageW(control_, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&view));
+    const LONG height = view.bottom - view.top;
+    RECT pending{};
+    const LONG moved = shownScroll_.y - scroll.y;
+    // Lines only ever come at the end, so what was on screen is still right where it moved to.
+    // Anything else (a clear, a sideways scroll, a jump of a whole view, an area already waiting
+    // to be painted) is drawn whole.
+    if (redrawAll_ || scroll.x != shownScroll_.x || moved >= height || -moved >= height ||
+        GetUpdateRect(control_, &pending, FALSE)) {
+        InvalidateRect(control_, nullptr, TRUE);
+    } else {
+        if (moved != 0) {
+            ScrollWindowEx(control_, 0, moved, &view, &view, nullptr, nullptr, SW_INVALIDATE);
+        }
+        if (firstNew_ >= 0) {
+            POINTL at{};
+            SendMessageW(control_, EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&at), firstNew_);
+            const RECT added{view.left, std::max(at.y, view.top), view.right, view.bottom};
+            if (added.top < added.bottom) {
+                InvalidateRect(control_, &added, TRUE);
+            }
+        }
+    }
+    firstNew_ = -1;
+    redrawAll_ = false;
+}
+
+void CCXRichEditCtrl::Append(const Step& step) {
+    const LogEntry& entry = step.entry;
+    // The text's length ends before the control's final paragraph mark, where nothing can be
+    // inserted; the caret put there says where the text goes.
+    GETTEXTLENGTHEX lengthQuery{GTL_NUMCHARS | GTL_PRECISE, 1200};
+    const auto length = static_cast<LONG>(
+        SendMessageW(control_, EM_GETTEXTLENGTHEX, reinterpret_cast<WPARAM>(&lengthQuery), 0));
+    Select(control_, length, length);
     const LONG start = Selection(control_).cpMin;
     const std::wstring text(entry.text.begin(), entry.text.end());
     SendMessageW(control_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
@@ -111,26 +347,29 @@ void CCXRichEditCtrl::AppendLog(const LogEntry& entry, const std::u16string& fac
     format.crTextColor = entry.colour;
     format.yHeight = entry.height;
     const std::size_t faceLength =
-        std::min<std::size_t>(faceName.size(), std::size(format.szFaceName) - 1);
-    std::copy_n(faceName.begin(), faceLength, format.szFaceName);
+        std::min<std::size_t>(step.faceName.size(), std::size(format.szFaceName) - 1);
+    std::copy_n(step.faceName.begin(), faceLength, format.szFaceName);
     format.szFaceName[faceLength] = L'\0';
     SendMessageW(control_, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
 
-    Select(control_, kept.cpMin, kept.cpMax);
-    SendMessageW(control_, EM_SETSCROLLPOS, 0, reinterpret_cast<LPARAM>(&scroll));
-    SendMessageW(control_, WM_SETREDRAW, TRUE, 0);
-    InvalidateRect(control_, nullptr, TRUE);
+    firstNew_ = firstNew_ < 0 ? start : std::min(firstNew_, start);
+}
+
+void CCXRichEditCtrl::AppendLog(const LogEntry& entry, const std::u16string& faceName) {
+    Queue({Step::Kind::Append, entry, faceName});
 }
 
 void CCXRichEditCtrl::ClearLog() {
-    SetWindowTextW(control_, L"");
+    Queue({Step::Kind::Clear, {}, {}});
 }
 
 void CCXRichEditCtrl::ScrollToBottom() {
-    SendMessageW(control_, WM_VSCROLL, SB_BOTTOM, 0);
+    Queue({Step::Kind::Scroll, {}, {}});
 }
 
-std::string CCXRichEditCtrl::Rtf() const {
+std::string CCXRichEditCtrl::Rtf() {
+    HandOver(true);
+    const OwnCalls own(*this);
     std::string rtf;
     EDITSTREAM stream{};
     stream.dwCookie = reinterpret_cast<DWORD_PTR>(&rtf);
@@ -144,7 +383,9 @@ std::string CCXRichEditCtrl::Rtf() const {
     return rtf;
 }
 
-std::u16string CCXRichEditCtrl::Text() const {
+std::u16string CCXRichEditCtrl::Text() {
+    HandOver(true);
+    const OwnCalls own(*this);
     GETTEXTLENGTHEX lengthQuery{GTL_NUMCHARS | GTL_PRECISE, 1200};
     const LRESULT length =
         SendMessageW(control_, EM_GETTEXTLENGTHEX, reinterpret_cast<WPARAM>(&lengthQuery), 0);

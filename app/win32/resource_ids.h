@@ -8,6 +8,7 @@
 #define IDD_ABOUTBOX 100
 #define IDD_TARNWICK_DIALOG 102
 #define IDD_NOTE 110
+#define IDD_HELP_BOX 111
 #define IDR_MAINMENU 135
 
 #define IDS_ABOUTBOX 101
@@ -27,6 +28,10 @@
 #define IDC_NOTE_ICON 1010
 #define IDC_NOTE_TEXT 1011
 #define IDC_NOTE_DETAIL 1012
+
+// The box that answers --help.
+#define IDC_HELP_ICON 1020
+#define IDC_HELP_TEXT 1021
 
 // The menu.
 #define ID_FILE_SAVE 57603

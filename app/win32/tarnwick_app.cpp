@@ -10,6 +10,7 @@
 
 #include "app/win32/device_notifications.h"
 #include "app/win32/dialog_texts_win32.h"
+#include "app/win32/help_box.h"
 #include "app/win32/single_instance.h"
 #include "app/win32/tarnwick_dlg.h"
 #include "app/win32/tarnwick_version.h"
@@ -26,17 +27,16 @@ const std::wstring& AppName() {
 }
 
 // Help and version in a box and on standard output; a command-line error also on standard error.
-std::optional<int> AnswerWithoutDialog(const dialog::ParsedCommandLine& parsed) {
+std::optional<int> AnswerWithoutDialog(HINSTANCE instance,
+                                       const dialog::ParsedCommandLine& parsed) {
     if (!parsed.options) {
         std::fprintf(stderr, "tarnwick: %s\n%s", parsed.error.c_str(), parsed.helpText.c_str());
-        MessageBoxW(nullptr, WideFromUtf8(parsed.error + "\n\n" + parsed.helpText).c_str(),
-                    AppName().c_str(), MB_OK | MB_ICONERROR);
+        CHelpBox::DoModal(instance, parsed.error + "\n\n" + parsed.helpText, MB_ICONERROR);
         return 2;
     }
     if (parsed.options->help) {
         std::fputs(parsed.helpText.c_str(), stdout);
-        MessageBoxW(nullptr, WideFromUtf8(parsed.helpText).c_str(), AppName().c_str(),
-                    MB_OK | MB_ICONINFORMATION);
+        CHelpBox::DoModal(instance, parsed.helpText, MB_ICONINFORMATION);
         return 0;
     }
     if (parsed.options->version) {
@@ -90,7 +90,7 @@ std::string CTarnwickApp::ScenarioFolder() {
 
 int CTarnwickApp::Run(const std::vector<std::string>& arguments) {
     const dialog::ParsedCommandLine parsed = dialog::ParseCommandLine(arguments);
-    if (const std::optional<int> answered = AnswerWithoutDialog(parsed)) {
+    if (const std::optional<int> answered = AnswerWithoutDialog(instance_, parsed)) {
         return *answered;
     }
     const dialog::AppOptions& options = *parsed.options;

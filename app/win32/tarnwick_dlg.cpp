@@ -24,7 +24,7 @@ constexpr UINT kRunCallMessage = WM_APP + 1;
 // Calls are queued for the UI thread: run them (they wait in the dialog's queue of calls).
 constexpr UINT kPostedCallMessage = WM_APP + 2;
 // The same, when the UI thread queued a call and could not post the message.
-constexpr UINT_PTR kPostedCallTimer = 2;
+constexpr UINT_PTR kPostedCallTimer = 3;
 // The log pane's focus came or went: show where it is, once the dialog manager is done.
 constexpr UINT kPaneFocusMessage = WM_APP + 3;
 // The ring around the log pane while it has the focus: its width, and its distance from the pane.
@@ -33,6 +33,8 @@ constexpr int kFocusRingGap = 1;
 // The virtual device's timed events happen when time is looked at.
 constexpr UINT_PTR kPollTimer = 1;
 constexpr UINT kPollIntervalMs = 50;
+// The progress bar's next drawing.
+constexpr UINT_PTR kProgressTimer = 2;
 // Room a push button needs beside its caption: its frame and a little air.
 constexpr int kCaptionPadding = 12;
 
@@ -225,9 +227,14 @@ INT_PTR CTarnwickDlg::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
             logic_->Poll();
         } else if (wParam == kPostedCallTimer) {
             RunPostedCalls();
+        } else if (wParam == kProgressTimer) {
+            ApplyProgress();
         }
         return TRUE;
     case kRunCallMessage:
+        // A call that waits would overtake the ones queued before it (the system hands over
+        // sent messages first): those run first, in their order.
+        RunPostedCalls();
         (*reinterpret_cast<const std::function<void()>*>(lParam))();
         return TRUE;
     case kPostedCallMessage:
@@ -244,6 +251,8 @@ INT_PTR CTarnwickDlg::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
 BOOL CTarnwickDlg::OnInitDialog() {
     AddSystemMenuAbout();
     FitControlsToCaptions();
+    // Where a dialog opens, now that its size is known (the template puts it in the corner).
+    CentreOnScreenOrOwner(window_);
     SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
     SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_));
     pane_.Attach(Item(IDC_LOG_PANE));
@@ -587,6 +596,7 @@ void CTarnwickDlg::OnEndSession(bool ending) {
 
 void CTarnwickDlg::OnDestroy() {
     KillTimer(window_, kPollTimer);
+    KillTimer(window_, kProgressTimer);
     notification_.Reset();
     // The logic waits here for running workers, handling their calls meanwhile: the window
     // still exists to receive them.
@@ -621,11 +631,11 @@ void CTarnwickDlg::ScrollToBottom() {
 
 void CTarnwickDlg::ReleaseLogFocus() {
     HWND upgrade = Item(IDC_UPGRADE);
+    // During a run every button is disabled and the pane keeps the focus: the dialog would hand
+    // it straight back, after a round of focus messages for every line.
     if (IsWindowEnabled(upgrade)) {
         // Through the dialog manager, so the default-button frame follows the focus.
         SendMessageW(window_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(upgrade), TRUE);
-    } else if (GetFocus() == pane_.Hwnd()) {
-        SetFocus(window_);
     }
 }
 
@@ -656,12 +666,30 @@ void CTarnwickDlg::SetButtonsEnabled(bool enabled) {
 }
 
 void CTarnwickDlg::ShowProgress(int programmed, int total) {
+    // A page a few milliseconds: the bar is drawn at the pane's pace, not at every page.
+    progress_ = {programmed, total};
+    if (total <= 0 || !IsWindowVisible(Item(IDC_PROGRESS))) {
+        ApplyProgress();
+    } else if (!progressPending_) {
+        progressPending_ =
+            SetTimer(window_, kProgressTimer, CCXRichEditCtrl::kRefreshMs, nullptr) != 0;
+    }
+}
+
+void CTarnwickDlg::ApplyProgress() {
+    if (progressPending_) {
+        KillTimer(window_, kProgressTimer);
+        progressPending_ = false;
+    }
     HWND progress = Item(IDC_PROGRESS);
+    const auto [programmed, total] = progress_;
     if (total <= 0) {
         ShowWindow(progress, SW_HIDE);
         return;
     }
-    SendMessageW(progress, PBM_SETRANGE32, 0, total);
+    if (SendMessageW(progress, PBM_GETRANGE, FALSE, 0) != total) {
+        SendMessageW(progress, PBM_SETRANGE32, 0, total);
+    }
     SendMessageW(progress, PBM_SETPOS, static_cast<WPARAM>(programmed), 0);
     ShowWindow(progress, SW_SHOWNA);
 }
@@ -807,6 +835,18 @@ void CTarnwickDlg::RunPostedCalls() {
     for (const std::function<void()>& call : calls) {
         call();
     }
+}
+
+void CTarnwickDlg::ReportOnUiThread(std::function<void()> report) {
+    // A worker's line and what goes with it are queued: under Wine a single repaint of the pane
+    // can take longer than programming a page, and a worker waiting for each line took a fifth
+    // longer over an upgrade than the command line. The calls that wait are handled after the
+    // queued ones (see kRunCallMessage), so the order stays as the worker made it.
+    if (GetCurrentThreadId() != uiThread_) {
+        PostToUiThread(std::move(report));
+        return;
+    }
+    report();
 }
 
 void CTarnwickDlg::ProcessEventsOnce() {

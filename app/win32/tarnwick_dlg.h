@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "app/win32/cx_rich_edit_ctrl.h"
 #include "app/win32/win32_handles.h"
@@ -83,6 +84,7 @@ public:
     void RunOnUiThread(const std::function<void()>& call) override;
     void PostToUiThread(std::function<void()> call) override;
     void ProcessEventsOnce() override;
+    void ReportOnUiThread(std::function<void()> report) override;
 
 private:
     // While a run has the device at risk: the session's end refused with a reason Windows shows,
@@ -114,6 +116,7 @@ private:
     void OnEndSession(bool ending);
     void OnDestroy();
     void RunPostedCalls();
+    void ApplyProgress();
     HWND Item(int id) const { return GetDlgItem(window_, id); }
 
     HINSTANCE instance_;
@@ -135,6 +138,8 @@ private:
     // Calls queued for the UI thread, in order; the posted message only wakes it.
     std::mutex postedMutex_;
     std::deque<std::function<void()>> posted_;
+    std::pair<int, int> progress_{0, 0};  // pages programmed, of the image's pages
+    bool progressPending_ = false;
     std::unique_ptr<dialog::DialogLogic> logic_;
 };
 

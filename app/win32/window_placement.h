@@ -12,4 +12,9 @@ void CentreOverOwner(HWND window);
 // area of the owner's monitor: where it hides least of the lines being written.
 void PlaceBesideOwner(HWND note, HWND pane);
 
+// A window of its own (the main dialog, a box shown before it) in the middle of the work area
+// of the monitor the operator works on, the one under the mouse; an owned one over its owner.
+// Called once the window has its final size.
+void CentreOnScreenOrOwner(HWND window);
+
 }  // namespace tarnwick::win32

@@ -128,6 +128,7 @@ TEST_F(DeviceEventsTest, OemDeviceEventIsShownInABox) {
 
 TEST_F(DeviceEventsTest, ArrivalsDuringARunChangeOnlyTheTitle) {
     Start(ApplicationScenario());
+    gate_.HoldAfter(1);  // at the first attempt to find the device
     Click(IDC_UPGRADE);
     ASSERT_TRUE(PumpUntil(Window(), [this] { return Shows(u"Enter application mode:\r\n"); }));
 
@@ -140,6 +141,7 @@ TEST_F(DeviceEventsTest, ArrivalsDuringARunChangeOnlyTheTitle) {
     EXPECT_TRUE(Shows(u"Enter application mode:\r\n"));
     EXPECT_FALSE(Shows(u"NOTICE:\r\n"));
 
+    gate_.Release();
     ASSERT_TRUE(WaitForWorkers());
     EXPECT_TRUE(Shows(u"Update your device OK"));
     EXPECT_FALSE(Shows(u"(1)Must close the main test program."));

@@ -71,6 +71,38 @@ std::vector<std::u16string> Lines(const RtfDocument& document) {
     return lines;
 }
 
+void GatedClock::SleepFor(std::chrono::milliseconds duration) {
+    if (std::this_thread::get_id() != testThread_) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (passes_ == 0) {
+            ++held_;
+            changed_.notify_all();
+            changed_.wait(lock, [this] { return passes_ != 0; });
+            --held_;
+        } else if (passes_ > 0) {
+            --passes_;
+        }
+    }
+    inner_.SleepFor(duration);
+}
+
+void GatedClock::HoldAfter(int pauses) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    passes_ = pauses;
+}
+
+void GatedClock::Release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    passes_ = -1;
+    changed_.notify_all();
+}
+
+bool GatedClock::WaitUntilHeld(int timeoutMs) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                             [this] { return held_ > 0; });
+}
+
 void DialogFixture::Start(sim::Scenario scenario) {
     static std::atomic<int> counter{0};
     wchar_t temp[MAX_PATH + 1] = {};
@@ -82,7 +114,7 @@ void DialogFixture::Start(sim::Scenario scenario) {
 
     const int unrelated = static_cast<int>(scenario.unrelated.size());
     bus_ = std::make_unique<sim::VirtualBus>(clock_, std::move(scenario), settings_);
-    dialog::DialogSetup setup(*bus_, clock_, settings_);
+    dialog::DialogSetup setup(*bus_, gate_, settings_);
     setup.firmware = EmbeddedFirmwareScript();
     setup.backupDir = workDir_;
     setup.virtualBus = bus_.get();
@@ -97,6 +129,7 @@ void DialogFixture::Start(sim::Scenario scenario) {
 }
 
 void DialogFixture::TearDown() {
+    gate_.Release();
     if (dialog_ && dialog_->Hwnd() != nullptr) {
         EXPECT_TRUE(WaitForWorkers());
     }

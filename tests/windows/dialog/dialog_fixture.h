@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,6 +66,33 @@ POINT CentreOf(HWND window);
 // The work area of the monitor `window` is on.
 RECT WorkAreaOf(HWND window);
 
+// The virtual clock as the workers see it, with a gate: a worker does not wait for its lines to
+// be shown, so on virtual time it would run through a whole upgrade before the dialog had
+// handled its first line. A test that acts during a run holds it at a pause. The test's own
+// thread is never held.
+class GatedClock final : public Clock {
+public:
+    explicit GatedClock(sim::VirtualClock& inner) : inner_(inner) {}
+
+    std::chrono::milliseconds Now() const override { return inner_.Now(); }
+    void SleepFor(std::chrono::milliseconds duration) override;
+
+    // From now on `pauses` more pauses of the workers pass, then they wait at the next one.
+    void HoldAfter(int pauses);
+    // Lets every pause pass again.
+    void Release();
+    // Waits (at most `timeoutMs` of real time) until a worker waits at the gate.
+    bool WaitUntilHeld(int timeoutMs = 30000);
+
+private:
+    sim::VirtualClock& inner_;
+    const std::thread::id testThread_ = std::this_thread::get_id();
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int passes_ = -1;  // pauses still to pass before the gate holds; -1: open
+    int held_ = 0;     // workers waiting at the gate
+};
+
 // The main dialog, modeless, on the virtual device and the virtual clock: pauses take no real
 // time, so a whole upgrade runs in a blink.
 class DialogFixture : public ::testing::Test {
@@ -103,6 +134,7 @@ protected:
 
     std::filesystem::path workDir_;
     sim::VirtualClock clock_;
+    GatedClock gate_{clock_};  // the workers' clock
     DeviceSettings settings_ = DeviceSettings::Defaults();
     std::unique_ptr<sim::VirtualBus> bus_;
     dialog::ThreadStarter startThread_;  // set before Start: how runs' threads start

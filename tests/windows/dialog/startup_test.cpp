@@ -3,7 +3,10 @@
 
 #include <richedit.h>
 
+#include <cstdlib>
+
 #include "app/win32/dialog_texts_win32.h"
+#include "app/win32/window_placement.h"
 #include "device/wide_text_win32.h"
 #include "log/log_document.h"
 #include "tests/windows/dialog/dialog_fixture.h"
@@ -133,6 +136,45 @@ TEST_F(StartupTest, EveryButtonShowsItsCaptionWhole) {
         EXPECT_LE(box.right, client.right) << "control " << id;
         EXPECT_LE(box.bottom, client.bottom) << "control " << id;
     }
+}
+
+TEST_F(StartupTest, OpensInTheMiddleOfTheScreen) {
+    Start(ApplicationScenario());
+    const RECT work = WorkAreaOf(Window());
+    const POINT middle = CentreOf(Window());
+    EXPECT_LE(std::abs(middle.x - (work.left + work.right) / 2), 1);
+    EXPECT_LE(std::abs(middle.y - (work.top + work.bottom) / 2), 1);
+}
+
+// A window of its own larger than the screen keeps its title bar and left edge on it; one that
+// fits is centred.
+TEST(WindowPlacementTest, WindowOfItsOwnInTheMiddleOfTheWorkAreaAndInsideIt) {
+    HWND probe = CreateWindowExW(0, L"STATIC", L"", WS_POPUP | WS_CAPTION, 0, 0, 10, 10, nullptr,
+                                 nullptr, nullptr, nullptr);
+    ASSERT_NE(probe, nullptr);
+    const RECT work = WorkAreaOf(probe);
+    const LONG workWidth = work.right - work.left;
+    const LONG workHeight = work.bottom - work.top;
+    const struct {
+        LONG width;
+        LONG height;
+        bool fits;
+    } sizes[] = {{workWidth / 3, workHeight / 4, true}, {workWidth + 200, workHeight + 100, false}};
+    for (const auto& size : sizes) {
+        SetWindowPos(probe, nullptr, 0, 0, size.width, size.height, SWP_NOZORDER | SWP_NOACTIVATE);
+        win32::CentreOnScreenOrOwner(probe);
+        RECT frame{};
+        GetWindowRect(probe, &frame);
+        if (size.fits) {
+            const POINT middle = CentreOf(probe);
+            EXPECT_LE(std::abs(middle.x - (work.left + work.right) / 2), 1);
+            EXPECT_LE(std::abs(middle.y - (work.top + work.bottom) / 2), 1);
+        } else {
+            EXPECT_EQ(frame.left, work.left);
+            EXPECT_EQ(frame.top, work.top);
+        }
+    }
+    DestroyWindow(probe);
 }
 
 TEST_F(StartupTest, SystemMenuEndsWithSeparatorAndAboutItem) {

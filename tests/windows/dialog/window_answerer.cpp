@@ -74,15 +74,19 @@ WindowAnswerer::~WindowAnswerer() {
 }
 
 void WindowAnswerer::PressOnBox(std::wstring caption, int button) {
-    rules_.push_back(Rule{Kind::Box, std::move(caption), button, {}});
+    rules_.push_back(Rule{Kind::Box, std::move(caption), button, {}, {}});
 }
 
 void WindowAnswerer::PressOnDialog(std::wstring caption, int button) {
-    rules_.push_back(Rule{Kind::Dialog, std::move(caption), button, {}});
+    rules_.push_back(Rule{Kind::Dialog, std::move(caption), button, {}, {}});
 }
 
 void WindowAnswerer::ChooseFile(std::wstring path) {
-    rules_.push_back(Rule{Kind::FileChooser, {}, IDOK, std::move(path)});
+    rules_.push_back(Rule{Kind::FileChooser, {}, IDOK, std::move(path), {}});
+}
+
+void WindowAnswerer::LookAt(std::wstring caption, std::function<void(HWND)> look, int button) {
+    rules_.push_back(Rule{Kind::Any, std::move(caption), button, {}, std::move(look)});
 }
 
 LRESULT CALLBACK WindowAnswerer::Hook(int code, WPARAM wParam, LPARAM lParam) {
@@ -115,6 +119,15 @@ void WindowAnswerer::OnActivate(HWND window) {
         }
         seen_.push_back({caption, ItemText(window, IDC_HISTORY)});
         GetWindowRect(window, &seen_.back().frame);
+        PostMessageW(window, WM_COMMAND, MAKEWPARAM(rule.button, BN_CLICKED), 0);
+        break;
+    case Kind::Any:
+        if (caption != rule.caption) {
+            return;
+        }
+        seen_.push_back({caption, {}});
+        GetWindowRect(window, &seen_.back().frame);
+        rule.look(window);
         PostMessageW(window, WM_COMMAND, MAKEWPARAM(rule.button, BN_CLICKED), 0);
         break;
     case Kind::FileChooser:

@@ -32,17 +32,21 @@ public:
     void PressOnDialog(std::wstring caption, int button);
     // The next file chooser gets `path` typed and OK pressed; an empty path cancels it.
     void ChooseFile(std::wstring path);
+    // The next window with this caption, a message box or a dialog, is handed to `look` as it
+    // comes up, then closed with `button`.
+    void LookAt(std::wstring caption, std::function<void(HWND)> look, int button = IDOK);
 
     const std::vector<SeenWindow>& Seen() const { return seen_; }
     std::size_t Pending() const { return rules_.size(); }
 
 private:
-    enum class Kind { Box, Dialog, FileChooser };
+    enum class Kind { Box, Dialog, FileChooser, Any };
     struct Rule {
         Kind kind;
         std::wstring caption;
         int button = IDOK;
         std::wstring path;
+        std::function<void(HWND)> look;
     };
 
     static LRESULT CALLBACK Hook(int code, WPARAM wParam, LPARAM lParam);

@@ -24,12 +24,14 @@ using WorkerRunTest = DialogFixture;
 
 TEST_F(WorkerRunTest, VersionQueryShowsVersionAndTypeAndGivesTheButtonsBack) {
     Start(ApplicationScenario());
+    gate_.HoldAfter(1);  // at the first attempt to find the device
     Click(IDC_GET_FIRMWARE_VERSION);
     // Disabled by the click itself, before the worker thread had a chance to run.
     EXPECT_TRUE(ButtonsEnabled(false));
     EXPECT_TRUE(Logic().WorkerRunning());
     ASSERT_TRUE(PumpUntil(Window(), [this] { return Shows(u"Enter application mode:\r\n"); }));
     EXPECT_TRUE(ButtonsEnabled(false));
+    gate_.Release();
     ASSERT_TRUE(WaitForWorkers());
 
     const RtfDocument pane = Pane();
@@ -57,18 +59,43 @@ TEST_F(WorkerRunTest, VersionQueryShowsVersionAndTypeAndGivesTheButtonsBack) {
     EXPECT_EQ(Title(), "USB Connected");
 }
 
+// The pages the progress bar showed while it was visible, the most of them.
+class ProgressWatch {
+public:
+    explicit ProgressWatch(HWND bar) : bar_(bar) {
+        SetWindowSubclass(bar_, &Watch, kId, reinterpret_cast<DWORD_PTR>(this));
+    }
+    ~ProgressWatch() { RemoveWindowSubclass(bar_, &Watch, kId); }
+    ProgressWatch(const ProgressWatch&) = delete;
+    ProgressWatch& operator=(const ProgressWatch&) = delete;
+    int MostPages() const { return mostPages_; }
+
+private:
+    static constexpr UINT_PTR kId = 0x5057;
+    static LRESULT CALLBACK Watch(HWND bar, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                  DWORD_PTR self) {
+        const LRESULT result = DefSubclassProc(bar, message, wParam, lParam);
+        if (message == WM_PAINT || message == PBM_SETPOS || message == WM_SHOWWINDOW) {
+            auto* watch = reinterpret_cast<ProgressWatch*>(self);
+            if (IsWindowVisible(bar)) {
+                watch->mostPages_ = std::max(watch->mostPages_,
+                                             static_cast<int>(SendMessageW(bar, PBM_GETPOS, 0, 0)));
+            }
+        }
+        return result;
+    }
+
+    HWND bar_;
+    int mostPages_ = 0;
+};
+
 TEST_F(WorkerRunTest, UpgradeProgramsTheDeviceAndShowsItsProgress) {
     Start(ApplicationScenario());
-    int mostPages = 0;
+    const ProgressWatch progress(Item(IDC_PROGRESS));
     Click(IDC_UPGRADE);
     EXPECT_TRUE(ButtonsEnabled(false));
-    ASSERT_TRUE(PumpUntil(Window(), [&] {
-        if (IsWindowVisible(Item(IDC_PROGRESS))) {
-            mostPages = std::max(
-                mostPages, static_cast<int>(SendMessageW(Item(IDC_PROGRESS), PBM_GETPOS, 0, 0)));
-        }
-        return !Logic().WorkerRunning();
-    }));
+    ASSERT_TRUE(WaitForWorkers());
+    const int mostPages = progress.MostPages();
 
     EXPECT_TRUE(Shows(u"Update your device OK"));
     EXPECT_GT(mostPages, 0);
@@ -109,6 +136,7 @@ TEST_F(WorkerRunTest, FailedModeEntryWritesTheLargeBoldRedLine) {
 TEST_F(WorkerRunTest, CloseIsRefusedDuringARunAndAllowedAfterIt) {
     Start(ApplicationScenario());
     PlaceMainDialog(0.5);
+    gate_.HoldAfter(1);  // at the first attempt to find the device
     Click(IDC_UPGRADE);
     ASSERT_TRUE(PumpUntil(Window(), [this] { return Shows(u"Enter application mode:\r\n"); }));
 
@@ -126,6 +154,7 @@ TEST_F(WorkerRunTest, CloseIsRefusedDuringARunAndAllowedAfterIt) {
     EXPECT_EQ(Utf8FromWide(WindowText(note)), "Tarnwick");
     EXPECT_EQ(Utf8FromWide(ItemText(note, IDC_NOTE_TEXT)), win32::texts::kCloseRefused);
 
+    gate_.Release();
     ASSERT_TRUE(WaitForWorkers());
     EXPECT_TRUE(Shows(u"Update your device OK"));
     // The run is over: the note stays where the operator reads it, and says so.
@@ -214,6 +243,38 @@ TEST_F(WorkerRunTest, AnExceptionInAHandlerEndsTheDialogAndIsKept) {
     } catch (const std::runtime_error& error) {
         EXPECT_STREQ(error.what(), "no more handles");
     }
+}
+
+// The worker does not wait for the dialog to show each line: with the UI thread busy elsewhere
+// (here: not handling a single message), a whole upgrade goes through to the device's last
+// command, and the lines follow in their order once the dialog looks again.
+TEST_F(WorkerRunTest, TheWorkerGoesOnWhileTheDialogIsBusy) {
+    Start(ApplicationScenario());
+    gate_.HoldAfter(1);
+    Click(IDC_UPGRADE);
+    // The run's start waits for the dialog: the log cleared, the buttons taken.
+    ASSERT_TRUE(PumpUntil(Window(), [this] { return Shows(u"Enter application mode:\r\n"); }));
+    ASSERT_TRUE(gate_.WaitUntilHeld());
+    gate_.Release();
+    // Woken by the worker's calls that wait, which stay unhandled; the next one comes at the end
+    // of the run, unless each line waits.
+    const ULONGLONG deadline = GetTickCount64() + 30000;
+    for (ULONGLONG now = GetTickCount64(); bus_->TextCommands().empty() && now < deadline;
+         now = GetTickCount64()) {
+        MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(deadline - now), QS_SENDMESSAGE,
+                                    0);
+    }
+    EXPECT_FALSE(bus_->TextCommands().empty()) << "the worker waited for the dialog";
+
+    ASSERT_TRUE(WaitForWorkers());
+    const std::u16string text = PaneText();
+    const std::size_t heading = text.find(u"Enter application mode:");
+    const std::size_t programming = text.find(u">Program page.[");
+    const std::size_t done = text.find(u"Update your device OK");
+    ASSERT_NE(done, std::u16string::npos);
+    EXPECT_LT(heading, programming);
+    EXPECT_LT(programming, done);
+    EXPECT_EQ(GetFocus(), Item(IDC_LOG_PANE));
 }
 
 }  // namespace
