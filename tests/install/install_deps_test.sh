@@ -71,13 +71,14 @@ expect_not_asked() { for p in "$@"; do ! installed_packages | grep -qx "$p" || f
 
 demo_and_test=(build-essential cmake ninja-build clang-format clang libclang-rt-14-dev qt6-base-dev
                libhidapi-dev libcli11-dev nlohmann-json3-dev libgtest-dev libbenchmark-dev
-               fonts-wqy-microhei)
+               fonts-wqy-microhei scdoc)
 screenshots=(xvfb xdotool openbox imagemagick)
+packaging=(debhelper lintian nsis appstream debootstrap)
 
 run "root, nothing installed" 0 no ""
 expect_status 0
 expect_asked "${demo_and_test[@]}"
-expect_not_asked "${screenshots[@]}"
+expect_not_asked "${screenshots[@]}" "${packaging[@]}"
 grep -q '^apt-get update' <<<"$log" || fail "no apt-get update"
 grep -q 'DEBIAN_FRONTEND=noninteractive' <<<"$(grep '^apt-get install' <<<"$log")" ||
   fail "apt-get install may ask questions"
@@ -85,13 +86,19 @@ grep -q 'DEBIAN_FRONTEND=noninteractive' <<<"$(grep '^apt-get install' <<<"$log"
 run "root, --screenshots" 0 no "" --screenshots
 expect_status 0
 expect_asked "${demo_and_test[@]}" "${screenshots[@]}"
+expect_not_asked "${packaging[@]}"
+
+run "root, --package" 0 no "" --package
+expect_status 0
+expect_asked "${demo_and_test[@]}" "${packaging[@]}"
+expect_not_asked "${screenshots[@]}"
 
 run "root, an option it does not know" 2 no "" --fuzz
 expect_status 2
 [ -z "$log" ] || fail "apt-get called after a wrong option"
 
 run "root, only cmake missing" 0 no "$(echo build-essential ninja-build pkg-config python3 clang-format clang libclang-rt-14-dev \
-    qt6-base-dev qt6-base-dev-tools libgl-dev fonts-wqy-microhei libhidapi-dev libudev-dev \
+    qt6-base-dev qt6-base-dev-tools libgl-dev fonts-wqy-microhei scdoc libhidapi-dev libudev-dev \
     libcli11-dev nlohmann-json3-dev libgtest-dev libbenchmark-dev)"
 expect_status 0
 [ "$(installed_packages)" = cmake ] || fail "asked for more than cmake: $(installed_packages)"
