@@ -8,7 +8,7 @@ WERROR := -DTARNWICK_WERROR=ON
 
 .PHONY: all deps configure build test test-format test-plain test-asan test-tsan test-windows demo bench \
         test-plain-build test-plain-run test-asan-build test-asan-run test-tsan-build test-tsan-run \
-        fuzz screenshots screenshots-windows clean
+        test-windows-build fuzz screenshots screenshots-windows package test-package clean
 
 all: build
 
@@ -113,15 +113,38 @@ test-tsan-run: test-tsan-build
 # byte with the Linux one. Wine's server is stopped at the end, whatever the result.
 WIN_BUILD ?= build-windows
 
-test-windows: configure
+test-windows: test-windows-build configure
+	@cmake --build $(BUILD) -j $(JOBS) --target tarnwick-cli
+	@cd $(WIN_BUILD) && status=0; ctest --output-on-failure -j $(JOBS) || status=$$?; \
+	  WINEPREFIX=$(CURDIR)/$(WIN_BUILD)/wineprefix wineserver -k 2>/dev/null; exit $$status
+
+# The Windows build alone, which needs nothing of the Linux one: .ci/run compiles it beside make
+# test, and make test-windows then finds it done.
+test-windows-build:
 	@scripts/install-windows-deps
 	@cmake -S . -B $(WIN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(WERROR) \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
 	  -DTARNWICK_LINUX_CLI=$(CURDIR)/$(BUILD)/cli/tarnwick-cli >/dev/null
-	@cmake --build $(BUILD) -j $(JOBS) --target tarnwick-cli
 	@cmake --build $(WIN_BUILD) -j $(JOBS)
-	@cd $(WIN_BUILD) && status=0; ctest --output-on-failure -j $(JOBS) || status=$$?; \
-	  WINEPREFIX=$(CURDIR)/$(WIN_BUILD)/wineprefix wineserver -k 2>/dev/null; exit $$status
+
+# The release files, into dist/ with their SHA-256 sums (scripts/package): the Debian package from
+# the optimised build make test made, the Windows zip and installer from make test-windows' build,
+# its programs stripped. What is missing of either build is built first, with the options it has.
+DIST ?= dist
+
+package: configure
+	@scripts/install-deps --package
+	@scripts/install-windows-deps
+	@cmake --build $(BUILD) -j $(JOBS) --target tarnwick tarnwick-cli tarnwick-man-pages
+	@cmake -S . -B $(WIN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake >/dev/null
+	@cmake --build $(WIN_BUILD) -j $(JOBS) --target tarnwick tarnwick-cli
+	@scripts/package $(BUILD) $(WIN_BUILD) $(DIST)
+
+# The release files checked as users meet them (scripts/check-package): lintian; the .deb installed
+# in a throwaway Debian 12, run and purged; the installer run and uninstalled under Wine.
+test-package: package
+	@scripts/check-package $(BUILD) $(WIN_BUILD) $(DIST)
 
 # Pictures of tarnwick.exe under Wine on the virtual device, into docs/screenshots/windows-*.png.
 screenshots-windows:

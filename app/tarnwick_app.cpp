@@ -51,12 +51,14 @@ CTarnwickApp::CTarnwickApp(Notifier notifier, QString lockDirectory)
     : notifier_(std::move(notifier)), lockDirectory_(std::move(lockDirectory)) {}
 
 QString CTarnwickApp::ScenarioDirectory() {
-    const QString installed = QDir(QCoreApplication::applicationDirPath())
-                                  .filePath(QStringLiteral(TARNWICK_DATA_RELATIVE "/scenarios"));
+    const QDir programFolder(QCoreApplication::applicationDirPath());
+    const QString installed =
+        programFolder.filePath(QStringLiteral(TARNWICK_DATA_RELATIVE "/scenarios"));
     if (QDir(installed).exists()) {
         return QDir::cleanPath(installed);
     }
-    return QStringLiteral(TARNWICK_SOURCE_SCENARIOS);
+    return QDir::cleanPath(
+        programFolder.filePath(QStringLiteral(TARNWICK_SOURCE_SCENARIOS_RELATIVE)));
 }
 
 std::optional<int> CTarnwickApp::AnswerWithoutWindow(const QStringList& arguments) {

@@ -79,13 +79,13 @@ std::string CTarnwickApp::ScenarioFolder() {
         }
         program.resize(program.size() * 2);
     }
-    const std::filesystem::path beside =
-        std::filesystem::path(program).parent_path() / L"scenarios";
+    const std::filesystem::path folder = std::filesystem::path(program).parent_path();
+    const std::filesystem::path beside = folder / L"scenarios";
     std::error_code error;
     if (std::filesystem::is_directory(beside, error)) {
         return Utf8FromWide(beside.wstring());
     }
-    return TARNWICK_SOURCE_SCENARIOS;
+    return Utf8FromWide((folder / TARNWICK_SOURCE_SCENARIOS_RELATIVE).lexically_normal().wstring());
 }
 
 int CTarnwickApp::Run(const std::vector<std::string>& arguments) {

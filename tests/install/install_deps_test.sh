@@ -58,13 +58,14 @@ exec "$@"
 STUB
 chmod +x "$bin/id" "$bin/dpkg-query" "$bin/apt-get" "$work/sudo"
 
-# The packages each script must ask for; install-deps also takes --screenshots.
+# The packages each script must ask for; install-deps also takes --screenshots and --package.
 case "$name" in
   install-deps)
     needed=(build-essential cmake ninja-build clang-format clang libclang-rt-14-dev qt6-base-dev
             libhidapi-dev libsystemd-dev libcli11-dev nlohmann-json3-dev libgtest-dev
-            libbenchmark-dev fonts-wqy-microhei)
-    screenshots=(xvfb xdotool openbox imagemagick) ;;
+            libbenchmark-dev fonts-wqy-microhei scdoc)
+    screenshots=(xvfb xdotool openbox imagemagick)
+    packaging=(debhelper lintian nsis appstream debootstrap) ;;
   install-windows-deps)
     needed=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 wine fonts-wine xvfb
             googletest libcli11-dev nlohmann-json3-dev) ;;
@@ -147,6 +148,11 @@ expect_status 0
 
 if [ "$name" = install-deps ]; then
   run "root, nothing installed" 0 no ""
+  expect_not_asked "${screenshots[@]}" "${packaging[@]}"
+
+  run "root, --package" 0 no "" --package
+  expect_status 0
+  expect_asked "${needed[@]}" "${packaging[@]}"
   expect_not_asked "${screenshots[@]}"
 
   run "root, --screenshots" 0 no "" --screenshots
