@@ -40,9 +40,9 @@ public:
             return kExitFailed;
         }
 
-        const DeviceListing listing =
+        const VelmoraListing listing =
             ListVelmoraDevices(backend.backend->Platform(), settings.settings->manufacturer);
-        for (const ListedDevice& device : listing.devices) {
+        for (const VelmoraDevice& device : listing.devices) {
             // Both mode words are 11 characters, so the paths line up.
             std::printf("%s  %s\n", device.bootloader ? "boot-loader" : "application",
                         device.path.c_str());
@@ -64,36 +64,6 @@ private:
 };
 
 }  // namespace
-
-DeviceListing ListVelmoraDevices(HidPlatform& platform, const std::string& manufacturer) {
-    DeviceListing listing;
-    for (const std::string& path : platform.Enumerate()) {
-        std::unique_ptr<HidDevice> device = platform.Open(path);
-        if (!device) {
-            ++listing.unopened;
-            continue;
-        }
-        const std::optional<HidAttributes> ids = device->GetAttributes();
-        if (!ids || ids->vendorId != kVelmoraVendorId || ids->productId != kVelmoraProductId) {
-            continue;
-        }
-        const std::optional<std::u16string> maker = device->GetManufacturerString();
-        if (!maker || NarrowHidString(*maker) != manufacturer) {
-            continue;
-        }
-        const std::optional<std::u16string> product = device->GetProductString();
-        if (!product) {
-            continue;
-        }
-        const std::string name = NarrowHidString(*product);
-        if (name == kApplicationProduct) {
-            listing.devices.push_back({path, false});
-        } else if (name == kBootloaderProduct) {
-            listing.devices.push_back({path, true});
-        }
-    }
-    return listing;
-}
 
 std::unique_ptr<Command> MakeListCommand(CLI::App& app) {
     CLI::App* subcommand =

@@ -46,14 +46,17 @@ TEST_F(BusTest, UnrelatedInterfacesSurroundTheDeviceInEnumerationOrder) {
         {"mouse", 0x1209, 0x0002, "Mice", "Mouse", true},
     };
     Start(scenario);
-    const std::vector<std::string> paths = bus->Enumerate();
-    ASSERT_EQ(paths.size(), 4u);
-    EXPECT_NE(paths[0].find("keyboard"), std::string::npos);
-    EXPECT_NE(paths[1].find("mouse"), std::string::npos);
-    EXPECT_EQ(paths[2], bus->DevicePath());
-    EXPECT_NE(paths[3].find("twin"), std::string::npos);
+    const std::vector<HidInterface> listed = bus->Enumerate();
+    ASSERT_EQ(listed.size(), 4u);
+    EXPECT_NE(listed[0].path.find("keyboard"), std::string::npos);
+    EXPECT_NE(listed[1].path.find("mouse"), std::string::npos);
+    EXPECT_EQ(listed[2].path, bus->DevicePath());
+    EXPECT_EQ(listed[2].location, kDefaultLocation);
+    EXPECT_EQ(listed[0].location, "0-1");  // each unrelated interface at a port of its own
+    EXPECT_EQ(listed[3].location, "0-2");
+    EXPECT_NE(listed[3].path.find("twin"), std::string::npos);
 
-    auto twin = bus->Open(paths[3]);
+    auto twin = bus->Open(listed[3].path);
     ASSERT_TRUE(twin);
     EXPECT_EQ(twin->GetAttributes()->productId, 0xE006);
     EXPECT_FALSE(twin->GetManufacturerString());
@@ -204,8 +207,8 @@ TEST_F(BusTest, HandlersMayEnumerateAndOpenDuringDelivery) {
         if (event.kind != BusEvent::Kind::Arrival) {
             return;
         }
-        for (const std::string& path : bus->Enumerate()) {
-            auto opened = bus->Open(path);
+        for (const HidInterface& listed : bus->Enumerate()) {
+            auto opened = bus->Open(listed.path);
             productsSeen.push_back(Narrow(opened->GetProductString()));
         }
     });
@@ -220,9 +223,9 @@ TEST_F(BusTest, OperatorPlugsAndUnplugs) {
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].kind, BusEvent::Kind::Arrival);
     EXPECT_FALSE(events[0].velmora);
-    const auto paths = bus->Enumerate();
-    ASSERT_EQ(paths.size(), 2u);
-    EXPECT_EQ(paths[1], events[0].path);  // a plugged keyboard comes after the device
+    const auto listed = bus->Enumerate();
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[1].path, events[0].path);  // a plugged keyboard comes after the device
     auto keyboard = bus->Open(events[0].path);
     EXPECT_NE(keyboard->GetAttributes()->vendorId, 0x04B4);
 
@@ -291,8 +294,8 @@ TEST_F(BusTest, WorkerAndWatcherShareTheBus) {
     bus->Subscribe([&](const BusEvent& event) {
         if (event.kind == BusEvent::Kind::Arrival) {
             ++arrivals;
-            for (const std::string& path : bus->Enumerate()) {
-                auto opened = bus->Open(path);
+            for (const HidInterface& listed : bus->Enumerate()) {
+                auto opened = bus->Open(listed.path);
                 (void)opened;
             }
         }
@@ -301,8 +304,8 @@ TEST_F(BusTest, WorkerAndWatcherShareTheBus) {
     std::thread watcher([&] {
         while (!done) {
             bus->Poll();
-            for (const std::string& path : bus->Enumerate()) {
-                auto opened = bus->Open(path);
+            for (const HidInterface& listed : bus->Enumerate()) {
+                auto opened = bus->Open(listed.path);
                 if (opened) {
                     (void)opened->GetProductString();
                 }
