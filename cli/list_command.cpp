@@ -43,8 +43,10 @@ public:
         const VelmoraListing listing =
             ListVelmoraDevices(backend.backend->Platform(), settings.settings->manufacturer);
         for (const VelmoraDevice& device : listing.devices) {
-            // Both mode words are 11 characters, so the paths line up.
-            std::printf("%s  %s\n", device.bootloader ? "boot-loader" : "application",
+            // Both mode words are 11 characters, so the locations line up. The location is what
+            // --device takes; the path changes with every plug.
+            std::printf("%s  %s  %s\n", device.bootloader ? "boot-loader" : "application",
+                        device.location.empty() ? kUnknownLocation : device.location.c_str(),
                         device.path.c_str());
         }
         if (listing.devices.empty()) {
@@ -66,8 +68,8 @@ private:
 }  // namespace
 
 std::unique_ptr<Command> MakeListCommand(CLI::App& app) {
-    CLI::App* subcommand =
-        app.add_subcommand("list", "List the Velmora devices present, with their mode and path");
+    CLI::App* subcommand = app.add_subcommand(
+        "list", "List the Velmora devices present, with their mode, location (USB port) and path");
     return std::make_unique<ListCommand>(subcommand);
 }
 

@@ -8,6 +8,9 @@
 
 namespace tarnwick::cli {
 
+// What `list` shows for a device whose location the system does not tell.
+inline constexpr char kUnknownLocation[] = "(unknown)";
+
 // `tarnwick-cli list`.
 std::unique_ptr<Command> MakeListCommand(CLI::App& app);
 
