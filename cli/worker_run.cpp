@@ -9,6 +9,7 @@
 
 #include "cli/backend.h"
 #include "cli/console.h"
+#include "cli/device_choice.h"
 #include "cli/exit_status.h"
 #include "cli/firmware_file.h"
 #include "cli/interrupt_guard.h"
@@ -144,6 +145,12 @@ int RunWorker(const WorkerRequest& request) {
         PrintProgramError(backend.error);
         return kExitFailed;
     }
+    const DeviceChoice device = ChooseDevice(backend.backend->Platform(),
+                                             inputs->settings.manufacturer, request.deviceLocation);
+    if (!device.refusal.empty()) {
+        PrintProgramError(device.refusal);
+        return kExitUsageError;
+    }
 
     InterruptGuard guard;
     RunEnd end = RunEnd::EndedEarly;
@@ -157,12 +164,14 @@ int RunWorker(const WorkerRequest& request) {
             firmware = *inputs->firmwareText;
         }
         WorkerContext context{usb, host, backend.backend->GetClock(), workerLock, firmware, "."};
+        context.deviceLocation = device.location;
 
         // The upgrade's first step, the restart request, goes to whatever the connection holds:
         // hold the device as the desktop program does from its start, in either mode, so that a
         // device waiting in its boot-loader with a complete image is restarted too.
-        if (request.kind == WorkerKind::Upgrade && usb.OpenApplicationDevice() != 0) {
-            (void)usb.OpenBootloaderDevice();
+        if (request.kind == WorkerKind::Upgrade &&
+            usb.OpenApplicationDevice(device.location) != 0) {
+            (void)usb.OpenBootloaderDevice(device.location);
         }
 
         // Stops the run where it is: the worker may be anywhere, so the process ends here
@@ -205,7 +214,7 @@ int RunWorker(const WorkerRequest& request) {
     int status = ExitStatusFor(end);
     // A query that finds the device in neither mode writes no line at all; say why it failed.
     if (end != RunEnd::Succeeded && document.Visible().empty()) {
-        PrintProgramError(kNoDevice);
+        PrintProgramError(request.deviceLocation ? NoDeviceAt(*request.deviceLocation) : kNoDevice);
     }
     // The operator asked for the log: a run whose log is lost is not a clean success.
     if (!WriteLogFile(inputs->logFile, document) && status == kExitSucceeded) {
