@@ -15,6 +15,10 @@ int ExitStatusFor(RunEnd end) {
     return kExitFailed;
 }
 
+std::string NoDeviceAt(const std::string& location) {
+    return "No Velmora device found at " + location + ".";
+}
+
 int ExitStatusForList(std::size_t devicesFound) {
     return devicesFound > 0 ? kExitSucceeded : kExitFailed;
 }

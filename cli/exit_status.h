@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "update/workers.h"
 
@@ -16,6 +17,8 @@ enum ExitStatus : int {
 
 // What `list` prints, and a run says as its error, when no Velmora device is found in either mode.
 inline constexpr char kNoDevice[] = "No Velmora device found.";
+// The same, for a run given a port with --device.
+std::string NoDeviceAt(const std::string& location);
 
 int ExitStatusFor(RunEnd end);
 int ExitStatusForList(std::size_t devicesFound);

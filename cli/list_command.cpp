@@ -52,13 +52,17 @@ public:
             return kExitFailed;
         }
 
-        const DeviceListing listing =
+        const VelmoraListing listing =
             ListVelmoraDevices(backend.backend->Platform(), settings.settings->manufacturer);
-        for (const ListedDevice& device : listing.devices) {
-            // Both mode words are 11 characters, so the paths line up. A path is the system's
-            // (or a scenario's) text: it may hold anything.
-            WriteText(stdout, std::string(device.bootloader ? "boot-loader" : "application") +
-                                  "  " + TerminalSafe(device.path) + "\n");
+        for (const VelmoraDevice& device : listing.devices) {
+            // Both mode words are 11 characters, so the locations line up. The location is what
+            // --device takes; the path changes with every plug. Both are the system's (or a
+            // scenario's) text: they may hold anything.
+            WriteText(
+                stdout,
+                std::string(device.bootloader ? "boot-loader" : "application") + "  " +
+                    TerminalSafe(device.location.empty() ? kUnknownLocation : device.location) +
+                    "  " + TerminalSafe(device.path) + "\n");
         }
         if (listing.devices.empty()) {
             WriteText(stdout, std::string(kNoDevice) + "\n");
@@ -77,39 +81,9 @@ private:
 
 }  // namespace
 
-DeviceListing ListVelmoraDevices(HidPlatform& platform, const std::string& manufacturer) {
-    DeviceListing listing;
-    for (const std::string& path : platform.Enumerate()) {
-        std::unique_ptr<HidDevice> device = platform.Open(path);
-        if (!device) {
-            ++listing.unopened;
-            continue;
-        }
-        const std::optional<HidAttributes> ids = device->GetAttributes();
-        if (!ids || ids->vendorId != kVelmoraVendorId || ids->productId != kVelmoraProductId) {
-            continue;
-        }
-        const std::optional<std::u16string> maker = device->GetManufacturerString();
-        if (!maker || NarrowHidString(*maker) != manufacturer) {
-            continue;
-        }
-        const std::optional<std::u16string> product = device->GetProductString();
-        if (!product) {
-            continue;
-        }
-        const std::string name = NarrowHidString(*product);
-        if (name == kApplicationProduct) {
-            listing.devices.push_back({path, false});
-        } else if (name == kBootloaderProduct) {
-            listing.devices.push_back({path, true});
-        }
-    }
-    return listing;
-}
-
 std::unique_ptr<Command> MakeListCommand(CLI::App& app) {
-    CLI::App* subcommand =
-        app.add_subcommand("list", "List the Velmora devices present, with their mode and path");
+    CLI::App* subcommand = app.add_subcommand(
+        "list", "List the Velmora devices present, with their mode, location (USB port) and path");
     return std::make_unique<ListCommand>(subcommand);
 }
 

@@ -29,7 +29,8 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
     app.footer(
         "Exit status: 0 success (list: a device found), 1 the run ended early or failed "
-        "(list: no device), 2 usage error or bad settings, scenario or firmware file.\n");
+        "(list: no device), 2 usage error or bad settings, scenario or firmware file, or several "
+        "devices present and no --device.\n");
 
     std::vector<std::unique_ptr<Command>> commands;
     commands.push_back(MakeListCommand(app));

@@ -1,5 +1,6 @@
 #include "cli/programming_commands.h"
 
+#include "cli/device_choice.h"
 #include "cli/worker_run.h"
 
 namespace tarnwick::cli {
@@ -13,6 +14,7 @@ public:
         request_.kind = kind;
         AddDeviceOptions(*subcommand, request_.device);
         AddRunOptions(*subcommand, request_.run);
+        AddDeviceChoice(*subcommand, request_.deviceLocation);
         subcommand
             ->add_option("--firmware", request_.firmwareFile,
                          "Program this firmware script in place of the built-in image; it is "

@@ -1,5 +1,6 @@
 #include "cli/version_command.h"
 
+#include "cli/device_choice.h"
 #include "cli/worker_run.h"
 
 namespace tarnwick::cli {
@@ -12,6 +13,7 @@ public:
         request_.kind = WorkerKind::VersionQuery;
         AddDeviceOptions(*subcommand, request_.device);
         AddRunOptions(*subcommand, request_.run);
+        AddDeviceChoice(*subcommand, request_.deviceLocation);
     }
 
     int Run() override { return RunWorker(request_); }

@@ -11,6 +11,7 @@
 
 #include "cli/backend.h"
 #include "cli/console.h"
+#include "cli/device_choice.h"
 #include "cli/exit_status.h"
 #include "cli/firmware_file.h"
 #include "cli/interrupt_guard.h"
@@ -199,6 +200,12 @@ int RunWithConsole(const WorkerRequest& request, Inputs& inputs, Console& consol
         tell(backend.error);
         return kExitFailed;
     }
+    const DeviceChoice device = ChooseDevice(backend.backend->Platform(),
+                                             inputs.settings.manufacturer, request.deviceLocation);
+    if (!device.refusal.empty()) {
+        tell(device.refusal);
+        return kExitUsageError;
+    }
 
     InterruptGuard guard;
     const std::unique_ptr<session::SessionInhibitor> inhibitor =
@@ -216,12 +223,14 @@ int RunWithConsole(const WorkerRequest& request, Inputs& inputs, Console& consol
         }
         WorkerContext context{usb,        host,     backend.backend->GetClock(),
                               workerLock, firmware, kBackupFolder};
+        context.deviceLocation = device.location;
 
         // The upgrade's first step, the restart request, goes to whatever the connection holds:
         // hold the device as the desktop program does from its start, in either mode, so that a
         // device waiting in its boot-loader with a complete image is restarted too.
-        if (request.kind == WorkerKind::Upgrade && usb.OpenApplicationDevice() != 0) {
-            (void)usb.OpenBootloaderDevice();
+        if (request.kind == WorkerKind::Upgrade &&
+            usb.OpenApplicationDevice(device.location) != 0) {
+            (void)usb.OpenBootloaderDevice(device.location);
         }
 
         // Stops the run where it is, with the log so far. The worker may be anywhere: the
@@ -273,7 +282,7 @@ int RunWithConsole(const WorkerRequest& request, Inputs& inputs, Console& consol
     int status = ExitStatusFor(end);
     // A query that finds the device in neither mode writes no line at all; say why it failed.
     if (end != RunEnd::Succeeded && document.Visible().empty()) {
-        tell(kNoDevice);
+        tell(request.deviceLocation ? NoDeviceAt(*request.deviceLocation) : kNoDevice);
     }
     // The operator asked for the log: a run whose log is lost is not a clean success.
     if (!WriteLogFile(inputs.logFile, document, tell) && status == kExitSucceeded) {

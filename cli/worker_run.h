@@ -14,7 +14,8 @@ struct WorkerRequest {
     WorkerKind kind = WorkerKind::VersionQuery;
     DeviceOptions device;
     RunOptions run;
-    std::optional<std::string> firmwareFile;  // the upgrade's and the recovery's --firmware
+    std::optional<std::string> firmwareFile;    // the upgrade's and the recovery's --firmware
+    std::optional<std::string> deviceLocation;  // --device
 };
 
 // Checks every input (settings, firmware, scenario, log path) before the device is opened, runs

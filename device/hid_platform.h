@@ -20,6 +20,18 @@ struct HidAttributes {
     std::uint16_t productId = 0;
 };
 
+// One HID interface as the system lists it, told without opening it.
+struct HidInterface {
+    std::string path;  // what Open takes
+    // Where the USB device the interface belongs to is plugged in: the bus and port chain on
+    // Linux ("1-2.3"), the location path on Windows, the scenario's location on the virtual bus.
+    // It stays the same when the device re-enumerates on the same port, unlike the path. Empty
+    // when the system does not tell.
+    std::string location;
+    // The USB ids as the listing tells them; nothing when it does not.
+    std::optional<HidAttributes> ids;
+};
+
 // What one bounded read brought.
 enum class ReadStatus {
     Ok,        // a report arrived; it is in the caller's buffer
@@ -50,8 +62,8 @@ class HidPlatform {
 public:
     virtual ~HidPlatform() = default;
 
-    // Paths of the HID interfaces present now, in the system's enumeration order.
-    virtual std::vector<std::string> Enumerate() = 0;
+    // The HID interfaces present now, in the system's enumeration order.
+    virtual std::vector<HidInterface> Enumerate() = 0;
     // Opens one interface for reading and writing; null when it cannot be opened.
     virtual std::unique_ptr<HidDevice> Open(const std::string& path) = 0;
 };

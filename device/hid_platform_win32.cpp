@@ -4,7 +4,13 @@
 
 #include <windows.h>
 
+#include <cfgmgr32.h>
 #include <setupapi.h>
+
+// The property keys are defined here, in the one file that asks for them.
+#include <initguid.h>
+
+#include <devpkey.h>
 
 // mingw-w64's hidsdi.h (and the hidpi.h it includes) declare C functions without C linkage.
 extern "C" {
@@ -14,10 +20,13 @@ extern "C" {
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "device/hardware_platform.h"
 #include "device/hid_platform_win32.h"
+#include "device/hid_location_win32.h"
+#include "device/usb_location.h"
 #include "device/wide_text_win32.h"
 
 namespace tarnwick {
@@ -258,8 +267,55 @@ private:
     bool readPending_ = false;
 };
 
-// The device interface path of one entry of the list, or an empty text.
-std::wstring InterfacePath(HDEVINFO list, SP_DEVICE_INTERFACE_DATA& interfaceData) {
+// The location paths of a device node, as UTF-16 units with their zeros; empty when the node
+// has none (Wine 8 implements no device property of the configuration manager).
+std::u16string LocationPaths(DEVINST node) {
+    DEVPROPTYPE type = 0;
+    ULONG size = 0;
+    if (::CM_Get_DevNode_PropertyW(node, &DEVPKEY_Device_LocationPaths, &type, nullptr, &size, 0) !=
+            CR_BUFFER_SMALL ||
+        size == 0) {
+        return {};
+    }
+    // Two zero units more than asked for: the list is ended even when the property's is not.
+    std::vector<wchar_t> buffer(size / sizeof(wchar_t) + 2, 0);
+    if (::CM_Get_DevNode_PropertyW(node, &DEVPKEY_Device_LocationPaths, &type,
+                                   reinterpret_cast<PBYTE>(buffer.data()), &size,
+                                   0) != CR_SUCCESS ||
+        type != DEVPROP_TYPE_STRING_LIST) {
+        return {};
+    }
+    // wchar_t is UTF-16 on Windows: the units pass unchanged.
+    return std::u16string(buffer.begin(), buffer.end());
+}
+
+// Where the USB device the HID node belongs to is plugged in: the location path of the node's
+// parent (the USB device, or the function of a composite device that stands for it). Unlike the
+// interface path and the hub numbers, it stays the same when the device comes back on the same
+// port.
+std::string UsbLocationOfNode(DEVINST hidNode) {
+    DEVINST parent = 0;
+    if (::CM_Get_Parent(&parent, hidNode, 0) != CR_SUCCESS) {
+        return {};
+    }
+    return LocationFromLocationPaths(LocationPaths(parent));
+}
+
+// The USB ids from the node's hardware ids, without opening the interface.
+std::optional<HidAttributes> ListedIds(HDEVINFO list, SP_DEVINFO_DATA& node) {
+    wchar_t ids[512] = {};
+    if (!::SetupDiGetDeviceRegistryPropertyW(list, &node, SPDRP_HARDWAREID, nullptr,
+                                             reinterpret_cast<PBYTE>(ids), sizeof ids - 4,
+                                             nullptr)) {
+        return std::nullopt;
+    }
+    return IdsFromHardwareId(std::u16string(ids, ids + ::wcsnlen(ids, std::size(ids))));
+}
+
+// The device interface path of one interface of the list, or an empty text; `node` gets the
+// device node the interface belongs to.
+std::wstring InterfacePath(HDEVINFO list, SP_DEVICE_INTERFACE_DATA& interfaceData,
+                           SP_DEVINFO_DATA& node) {
     // First call: how large the detail is. Second call: the detail itself.
     DWORD size = 0;
     ::SetupDiGetDeviceInterfaceDetailW(list, &interfaceData, nullptr, 0, &size, nullptr);
@@ -270,7 +326,9 @@ std::wstring InterfacePath(HDEVINFO list, SP_DEVICE_INTERFACE_DATA& interfaceDat
     std::vector<DWORD> storage((size + sizeof(DWORD) - 1) / sizeof(DWORD));
     auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(storage.data());
     detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
-    if (!::SetupDiGetDeviceInterfaceDetailW(list, &interfaceData, detail, size, nullptr, nullptr)) {
+    node = SP_DEVINFO_DATA{};
+    node.cbSize = sizeof node;
+    if (!::SetupDiGetDeviceInterfaceDetailW(list, &interfaceData, detail, size, nullptr, &node)) {
         return {};
     }
     const std::size_t maxUnits =
@@ -278,16 +336,20 @@ std::wstring InterfacePath(HDEVINFO list, SP_DEVICE_INTERFACE_DATA& interfaceDat
     return std::wstring(detail->DevicePath, ::wcsnlen(detail->DevicePath, maxUnits));
 }
 
+HDEVINFO PresentHidInterfaces(GUID& hidGuid) {
+    ::HidD_GetHidGuid(&hidGuid);
+    return ::SetupDiGetClassDevsW(&hidGuid, nullptr, nullptr,
+                                  DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+}
+
 class Win32HidPlatform final : public HidPlatform {
 public:
-    std::vector<std::string> Enumerate() override {
-        std::vector<std::string> paths;
+    std::vector<HidInterface> Enumerate() override {
+        std::vector<HidInterface> listed;
         GUID hidGuid{};
-        ::HidD_GetHidGuid(&hidGuid);
-        DeviceInfoList list(::SetupDiGetClassDevsW(&hidGuid, nullptr, nullptr,
-                                                   DIGCF_PRESENT | DIGCF_DEVICEINTERFACE));
+        DeviceInfoList list(PresentHidInterfaces(hidGuid));
         if (!list.Valid()) {
-            return paths;
+            return listed;
         }
         for (DWORD index = 0;; ++index) {
             SP_DEVICE_INTERFACE_DATA interfaceData{};
@@ -296,12 +358,14 @@ public:
                                                &interfaceData)) {
                 break;  // ERROR_NO_MORE_ITEMS, or a list that cannot be walked further
             }
-            const std::wstring path = InterfacePath(list.Get(), interfaceData);
+            SP_DEVINFO_DATA node{};
+            const std::wstring path = InterfacePath(list.Get(), interfaceData, node);
             if (!path.empty()) {
-                paths.push_back(Utf8FromWide(path));
+                listed.push_back({Utf8FromWide(path), UsbLocationOfNode(node.DevInst),
+                                  ListedIds(list.Get(), node)});
             }
         }
-        return paths;
+        return listed;
     }
 
     std::unique_ptr<HidDevice> Open(const std::string& path) override {
@@ -336,6 +400,25 @@ std::unique_ptr<HidDevice> MakeWin32HidDevice(HANDLE handle, std::string path,
 
 std::unique_ptr<HidPlatform> MakeHardwarePlatform() {
     return std::make_unique<Win32HidPlatform>();
+}
+
+std::string UsbLocationOfHidInterface(const std::string& interfacePath) {
+    const std::wstring widePath = WideFromUtf8(interfacePath);
+    GUID hidGuid{};
+    DeviceInfoList list(PresentHidInterfaces(hidGuid));
+    if (widePath.empty() || !list.Valid()) {
+        return {};
+    }
+    SP_DEVICE_INTERFACE_DATA interfaceData{};
+    interfaceData.cbSize = sizeof interfaceData;
+    if (!::SetupDiOpenDeviceInterfaceW(list.Get(), widePath.c_str(), 0, &interfaceData)) {
+        return {};
+    }
+    SP_DEVINFO_DATA node{};
+    if (InterfacePath(list.Get(), interfaceData, node).empty()) {
+        return {};
+    }
+    return UsbLocationOfNode(node.DevInst);
 }
 
 }  // namespace tarnwick

@@ -3,6 +3,8 @@
 #include "device/hardware_platform.h"
 
 #include <hidapi/hidapi.h>
+#include <libudev.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -10,12 +12,42 @@
 #include <mutex>
 
 #include "device/hid_wire_format.h"
+#include "device/usb_location.h"
 
 namespace tarnwick {
 
 namespace {
 
 constexpr std::size_t kStringUnits = 256;  // what the device may report, terminator included
+
+// The USB port location of the device a hidraw node belongs to ("1-2.3"), from sysfs through
+// udev: the node's USB device ancestor, its bus number and port chain. Never the node's own
+// number, which the system hands out anew on every plug. Empty when the node is not on USB or
+// udev does not know it.
+std::string UsbLocationOfNode(udev* context, const std::string& node) {
+    if (context == nullptr) {
+        return {};
+    }
+    struct stat status {};
+    udev_device* device = nullptr;
+    if (::stat(node.c_str(), &status) == 0 && S_ISCHR(status.st_mode)) {
+        device = udev_device_new_from_devnum(context, 'c', status.st_rdev);
+    }
+    if (device == nullptr) {
+        return {};
+    }
+    std::string location;
+    // Owned by `device`: released with it.
+    udev_device* usb = udev_device_get_parent_with_subsystem_devtype(device, "usb", "usb_device");
+    if (usb != nullptr) {
+        const auto text = [](const char* value) { return value == nullptr ? "" : value; };
+        location = UsbPortLocation(text(udev_device_get_sysattr_value(usb, "busnum")),
+                                   text(udev_device_get_sysattr_value(usb, "devpath")),
+                                   text(udev_device_get_sysname(usb)));
+    }
+    udev_device_unref(device);
+    return location;
+}
 
 class HidapiPlatform;
 
@@ -74,8 +106,11 @@ private:
 
 class HidapiPlatform final : public HidPlatform {
 public:
-    HidapiPlatform() : initialised_(hid_init() == 0) {}
+    HidapiPlatform() : initialised_(hid_init() == 0), udev_(udev_new()) {}
     ~HidapiPlatform() override {
+        if (udev_ != nullptr) {
+            udev_unref(udev_);
+        }
         if (initialised_) {
             hid_exit();
         }
@@ -84,7 +119,7 @@ public:
     HidapiPlatform(const HidapiPlatform&) = delete;
     HidapiPlatform& operator=(const HidapiPlatform&) = delete;
 
-    std::vector<std::string> Enumerate() override {
+    std::vector<HidInterface> Enumerate() override {
         std::lock_guard lock(mutex_);
         return EnumerateLocked();
     }
@@ -100,43 +135,48 @@ public:
         }
         // hidapi 0.13 cannot ask an open device for its ids: take them from the enumeration,
         // and enumerate again when this path was not seen yet.
-        auto known = attributes_.find(path);
-        if (known == attributes_.end()) {
+        auto known = listed_.find(path);
+        if (known == listed_.end()) {
             EnumerateLocked();
-            known = attributes_.find(path);
+            known = listed_.find(path);
         }
         std::optional<HidAttributes> attributes;
-        if (known != attributes_.end()) {
-            attributes = known->second;
+        if (known != listed_.end()) {
+            attributes = known->second.ids;
         }
         return std::make_unique<HidapiDevice>(handle, path, attributes);
     }
 
 private:
-    std::vector<std::string> EnumerateLocked() {
-        std::vector<std::string> paths;
+    std::vector<HidInterface> EnumerateLocked() {
+        std::vector<HidInterface> listed;
         if (!initialised_) {
-            return paths;
+            return listed;
         }
         hid_device_info* list = hid_enumerate(0, 0);
-        attributes_.clear();
+        listed_.clear();
         for (const hid_device_info* info = list; info != nullptr; info = info->next) {
             if (info->path == nullptr) {
                 continue;
             }
             // hidapi lists an interface once per top-level usage; we want each path once.
-            if (std::find(paths.begin(), paths.end(), info->path) == paths.end()) {
-                paths.emplace_back(info->path);
+            const std::string path = info->path;
+            if (listed_.contains(path)) {
+                continue;
             }
-            attributes_[info->path] = HidAttributes{info->vendor_id, info->product_id};
+            const HidInterface item{path, UsbLocationOfNode(udev_, path),
+                                    HidAttributes{info->vendor_id, info->product_id}};
+            listed.push_back(item);
+            listed_[path] = item;
         }
         hid_free_enumeration(list);
-        return paths;
+        return listed;
     }
 
     std::mutex mutex_;
     bool initialised_;
-    std::map<std::string, HidAttributes> attributes_;
+    udev* udev_;  // guarded by mutex_: a udev context is not thread-safe
+    std::map<std::string, HidInterface> listed_;  // the last enumeration, by path
 };
 
 }  // namespace

@@ -74,7 +74,7 @@ std::string FormatTraceLine(bool written, const Report& report, const std::strin
 TracingPlatform::TracingPlatform(HidPlatform& inner, Sink sink)
     : inner_(inner), sink_(std::move(sink)) {}
 
-std::vector<std::string> TracingPlatform::Enumerate() {
+std::vector<HidInterface> TracingPlatform::Enumerate() {
     return inner_.Enumerate();
 }
 

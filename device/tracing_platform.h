@@ -27,7 +27,7 @@ public:
 
     TracingPlatform(HidPlatform& inner, Sink sink);
 
-    std::vector<std::string> Enumerate() override;
+    std::vector<HidInterface> Enumerate() override;
     std::unique_ptr<HidDevice> Open(const std::string& path) override;
 
 private:

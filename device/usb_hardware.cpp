@@ -58,19 +58,30 @@ CUSBHardWare::~CUSBHardWare() {
 }
 
 int CUSBHardWare::OpenApplicationDevice() {
-    return OpenDeviceByProduct(kApplicationProduct);
+    return OpenDeviceByProduct(kApplicationProduct, std::nullopt);
 }
 
 int CUSBHardWare::OpenBootloaderDevice() {
-    return OpenDeviceByProduct(kBootloaderProduct);
+    return OpenDeviceByProduct(kBootloaderProduct, std::nullopt);
 }
 
-int CUSBHardWare::OpenDeviceByProduct(const char* product) {
+int CUSBHardWare::OpenApplicationDevice(const std::optional<std::string>& location) {
+    return OpenDeviceByProduct(kApplicationProduct, location);
+}
+
+int CUSBHardWare::OpenBootloaderDevice(const std::optional<std::string>& location) {
+    return OpenDeviceByProduct(kBootloaderProduct, location);
+}
+
+int CUSBHardWare::OpenDeviceByProduct(const char* product,
+                                      const std::optional<std::string>& location) {
     std::lock_guard lock(DeviceLock);
     FindOutcome outcome = FindHidDevice(platform_, kVelmoraVendorId, settings_.manufacturer,
-                                        kVelmoraProductId, product);
+                                        kVelmoraProductId, product, location);
     // The replaced handle closes here, under the lock, so no exchange can be using it.
     DeviceHandle = std::move(outcome.device);
+    openLocation_ = std::move(outcome.location);
+    seenElsewhere_ = std::move(outcome.elsewhere);
     NotConnected = DeviceHandle ? 0 : 1;
     // Answers still owed by the old handle can never arrive on the new one.
     lateAnswers_ = 0;
@@ -297,6 +308,19 @@ std::uint16_t CUSBHardWare::FirmwareVersionWord() const {
 std::string CUSBHardWare::OpenPath() const {
     std::lock_guard lock(DeviceLock);
     return DeviceHandle ? DeviceHandle->Path() : std::string{};
+}
+
+std::optional<std::string> CUSBHardWare::OpenLocation() const {
+    std::lock_guard lock(DeviceLock);
+    if (!DeviceHandle) {
+        return std::nullopt;
+    }
+    return openLocation_;
+}
+
+std::vector<std::string> CUSBHardWare::LocationsSeenElsewhere() const {
+    std::lock_guard lock(DeviceLock);
+    return seenElsewhere_;
 }
 
 bool CUSBHardWare::IsConnected() const {

@@ -6,8 +6,10 @@
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "device/clock.h"
 #include "device/connection_lock.h"
@@ -56,6 +58,10 @@ public:
     // Search and store the handle (closing the one it replaces); 1 = nothing opened, 0 = opened.
     int OpenApplicationDevice();
     int OpenBootloaderDevice();
+    // The same search, kept to one USB port location when one is given: a device anywhere else
+    // is never opened. Nothing: any location, as above.
+    int OpenApplicationDevice(const std::optional<std::string>& location);
+    int OpenBootloaderDevice(const std::optional<std::string>& location);
 
     // Commands. Writes report whether every report went through, and a command of several
     // reports stops at the first one that did not. Reads report whether the caller got a fresh
@@ -84,6 +90,11 @@ public:
     std::uint16_t FirmwareVersionWord() const;
     // Path of the interface held now; empty when none.
     std::string OpenPath() const;
+    // Where the device held now sits (see HidInterface::location); nothing when none is held.
+    std::optional<std::string> OpenLocation() const;
+    // Where the last search kept to a location saw interfaces with the Velmora ids at other
+    // locations (see FindOutcome::elsewhere); none of them was opened.
+    std::vector<std::string> LocationsSeenElsewhere() const;
     bool IsConnected() const;
 
     // Ends the traffic: waits until the command in flight, if any, is whole (every exchange has
@@ -101,7 +112,7 @@ public:
     std::array<std::uint8_t, 41> DeviceInfo{};
 
 private:
-    int OpenDeviceByProduct(const char* product);
+    int OpenDeviceByProduct(const char* product, const std::optional<std::string>& location);
     bool ReadBlockForPatch(std::uint8_t number, FlashBlock& block);
     bool WriteReport(const Report& report);
     Exchange Ask(std::initializer_list<Report> requests);
@@ -111,7 +122,9 @@ private:
 
     HidPlatform& platform_;
     DeviceSettings settings_;
-    int lateAnswers_ = 0;  // requests whose answer timed out and may still arrive
+    int lateAnswers_ = 0;       // requests whose answer timed out and may still arrive
+    std::string openLocation_;  // of DeviceHandle
+    std::vector<std::string> seenElsewhere_;  // by the last search
 };
 
 }  // namespace tarnwick

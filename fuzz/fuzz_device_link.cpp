@@ -108,13 +108,13 @@ public:
     FuzzPlatform(tarnwick::fuzz::FuzzInput& provider, ReadBudget& budget)
         : provider_(provider), budget_(budget) {}
 
-    std::vector<std::string> Enumerate() override {
-        std::vector<std::string> paths;
+    std::vector<tarnwick::HidInterface> Enumerate() override {
+        std::vector<tarnwick::HidInterface> listed;
         const int count = provider_.ConsumeIntegralInRange(0, 3);
         for (int i = 0; i < count; ++i) {
-            paths.push_back("/dev/hidraw" + std::to_string(i));
+            listed.push_back({"/dev/hidraw" + std::to_string(i), "1-1", std::nullopt});
         }
-        return paths;
+        return listed;
     }
     std::unique_ptr<tarnwick::HidDevice> Open(const std::string& path) override {
         if (provider_.ConsumeIntegralInRange(0, 7) == 0) {

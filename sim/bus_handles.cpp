@@ -15,12 +15,16 @@ using std::chrono::milliseconds;
 
 // ---- the Velmora device ----
 
-VelmoraHandle::VelmoraHandle(std::shared_ptr<BusState> bus, int generation, std::string path)
-    : bus_(std::move(bus)), generation_(generation), path_(std::move(path)) {}
+VelmoraHandle::VelmoraHandle(std::shared_ptr<BusState> bus, std::shared_ptr<DeviceSlot> slot,
+                             int generation, std::string path)
+    : bus_(std::move(bus)),
+      slot_(std::move(slot)),
+      generation_(generation),
+      path_(std::move(path)) {}
 
 std::optional<HidAttributes> VelmoraHandle::GetAttributes() {
     std::lock_guard lock(bus_->mutex);
-    if (!LiveLocked(*bus_, generation_)) {
+    if (!LiveLocked(*bus_, *slot_, generation_)) {
         return std::nullopt;
     }
     return HidAttributes{kVelmoraVendorId, kVelmoraProductId};
@@ -28,35 +32,36 @@ std::optional<HidAttributes> VelmoraHandle::GetAttributes() {
 
 std::optional<std::u16string> VelmoraHandle::GetManufacturerString() {
     std::lock_guard lock(bus_->mutex);
-    if (!LiveLocked(*bus_, generation_)) {
+    if (!LiveLocked(*bus_, *slot_, generation_)) {
         return std::nullopt;
     }
-    return Utf16FromUtf8(bus_->scenario.manufacturer.value_or(bus_->settings.manufacturer));
+    return Utf16FromUtf8(slot_->scenario.manufacturer.value_or(bus_->settings.manufacturer));
 }
 
 std::optional<std::u16string> VelmoraHandle::GetProductString() {
     std::lock_guard lock(bus_->mutex);
-    if (!LiveLocked(*bus_, generation_)) {
+    if (!LiveLocked(*bus_, *slot_, generation_)) {
         return std::nullopt;
     }
-    return Utf16FromUtf8(bus_->presence.shownMode == DeviceMode::Application ? kApplicationProduct
-                                                                             : kBootloaderProduct);
+    return Utf16FromUtf8(slot_->presence.shownMode == DeviceMode::Application ? kApplicationProduct
+                                                                              : kBootloaderProduct);
 }
 
 bool VelmoraHandle::Write(const Report& report) {
     BusState& bus = *bus_;
+    DeviceSlot& slot = *slot_;
     milliseconds cost{0};
     {
         std::lock_guard lock(bus.mutex);
         bus.ApplyDueLocked();
-        if (!LiveLocked(bus, generation_)) {
+        if (!LiveLocked(bus, slot, generation_)) {
             return false;
         }
-        ++bus.exchanges;
-        bus.traffic.Record(bus.clock.Now(), true, report);
-        cost = milliseconds(bus.scenario.usbMs);
-        if (ActOnWrittenReportLocked(bus, bus.device->Parse(report))) {
-            cost += milliseconds(bus.scenario.pageMs);
+        ++slot.exchanges;
+        slot.traffic.Record(bus.clock.Now(), true, report);
+        cost = milliseconds(slot.scenario.usbMs);
+        if (ActOnWrittenReportLocked(bus, slot, slot.device->Parse(report))) {
+            cost += milliseconds(slot.scenario.pageMs);
         }
     }
     bus.events.Deliver();
@@ -66,6 +71,7 @@ bool VelmoraHandle::Write(const Report& report) {
 
 ReadStatus VelmoraHandle::Read(Report& report, milliseconds timeout) {
     BusState& bus = *bus_;
+    DeviceSlot& slot = *slot_;
     milliseconds deadline{0};
     {
         std::lock_guard lock(bus.mutex);
@@ -77,16 +83,16 @@ ReadStatus VelmoraHandle::Read(Report& report, milliseconds timeout) {
         {
             std::lock_guard lock(bus.mutex);
             bus.ApplyDueLocked();
-            if (!LiveLocked(bus, generation_)) {
+            if (!LiveLocked(bus, slot, generation_)) {
                 result = ReadStatus::Failed;
-            } else if (const auto answer = TakeDueAnswerLocked(bus)) {
+            } else if (const auto answer = TakeDueAnswerLocked(bus, slot)) {
                 report = *answer;
                 result = ReadStatus::Ok;
-                wait = milliseconds(bus.scenario.usbMs);  // the answer's own transfer time
+                wait = milliseconds(slot.scenario.usbMs);  // the answer's own transfer time
             } else if (bus.clock.Now() >= deadline) {
                 result = ReadStatus::TimedOut;
             } else {
-                wait = TimeToNextChangeLocked(bus, deadline);
+                wait = TimeToNextChangeLocked(bus, slot, deadline);
             }
         }
         bus.events.Deliver();

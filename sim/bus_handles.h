@@ -10,14 +10,16 @@
 namespace tarnwick::sim {
 
 struct BusState;
+struct DeviceSlot;
 
-// A handle on the Velmora device, bound to the appearance it was opened on: once the device has
+// A handle on a Velmora device, bound to the appearance it was opened on: once the device has
 // left the bus (or the bus is gone), writes return false, reads Failed, attributes and strings
 // nothing. Every report costs the scenario's usb_ms (a written page page_ms more), paid with
 // Clock::SleepFor outside the bus's lock.
 class VelmoraHandle final : public HidDevice {
 public:
-    VelmoraHandle(std::shared_ptr<BusState> bus, int generation, std::string path);
+    VelmoraHandle(std::shared_ptr<BusState> bus, std::shared_ptr<DeviceSlot> slot, int generation,
+                  std::string path);
 
     std::string Path() const override { return path_; }
     std::optional<HidAttributes> GetAttributes() override;
@@ -30,6 +32,7 @@ public:
 
 private:
     std::shared_ptr<BusState> bus_;
+    std::shared_ptr<DeviceSlot> slot_;  // kept alive: the bus may have dropped it for a new one
     int generation_;
     std::string path_;
 };

@@ -7,100 +7,105 @@ namespace tarnwick::sim {
 
 using std::chrono::milliseconds;
 
-bool LiveLocked(const BusState& bus, int generation) {
-    return !bus.closed && bus.presence.present && generation == bus.presence.generation;
+bool LiveLocked(const BusState& bus, const DeviceSlot& slot, int generation) {
+    return !bus.closed && slot.presence.present && generation == slot.presence.generation;
 }
 
-void AppearLocked(BusState& bus, DeviceMode mode) {
-    DevicePresence& presence = bus.presence;
+void AppearLocked(BusState& bus, DeviceSlot& slot, DeviceMode mode) {
+    DevicePresence& presence = slot.presence;
     if (presence.present || bus.closed) {
         return;
     }
-    const bool modeChanged = bus.device->State().mode != mode;
-    bus.device->SetMode(mode);
+    const bool modeChanged = slot.device->State().mode != mode;
+    slot.device->SetMode(mode);
     presence.present = true;
     ++presence.generation;
-    ++presence.appearances;
+    presence.appearance = ++bus.appearances;
     presence.shownMode = mode;
+    if (presence.nextLocation) {
+        presence.location = *presence.nextLocation;
+        presence.nextLocation.reset();
+    }
     presence.path =
-        std::string(kVirtualPathPrefix) + "velmora-" + std::to_string(presence.appearances);
+        std::string(kVirtualPathPrefix) + "velmora-" + std::to_string(presence.appearance);
     bus.events.Post({BusEvent::Kind::Arrival, presence.path, true});
     if (modeChanged) {
-        bus.SaveLocked();
+        slot.SaveLocked();
     }
 }
 
-void VanishLocked(BusState& bus) {
-    DevicePresence& presence = bus.presence;
+void VanishLocked(BusState& bus, DeviceSlot& slot) {
+    DevicePresence& presence = slot.presence;
     if (!presence.present) {
         return;
     }
     presence.present = false;
     ++presence.generation;
-    bus.answers.clear();
-    bus.device->ResetParser();
-    bus.heldFault.reset();
+    slot.answers.clear();
+    slot.device->ResetParser();
+    slot.heldFault.reset();
     ++presence.restartToken;
     presence.flapOut = false;
     bus.events.Post({BusEvent::Kind::Removal, presence.path, true});
     presence.path.clear();
 }
 
-void ComeBackLocked(BusState& bus, DeviceMode mode, milliseconds after) {
-    const int token = ++bus.presence.comeBackToken;
-    bus.ScheduleLocked(bus.clock.Now() + after, [&bus, token, mode] {
-        if (token == bus.presence.comeBackToken) {
-            AppearLocked(bus, mode);
+void ComeBackLocked(BusState& bus, DeviceSlot& slot, DeviceMode mode, milliseconds after) {
+    const int token = ++slot.presence.comeBackToken;
+    // The slot outlives the action: timers are cleared before the devices are replaced.
+    bus.ScheduleLocked(bus.clock.Now() + after, [&bus, &slot, token, mode] {
+        if (token == slot.presence.comeBackToken) {
+            AppearLocked(bus, slot, mode);
         }
     });
 }
 
-void RestartLocked(BusState& bus, DeviceMode mode) {
-    VanishLocked(bus);
-    if (bus.device->State().mode != mode) {
-        bus.device->SetMode(mode);
-        bus.SaveLocked();
+void RestartLocked(BusState& bus, DeviceSlot& slot, DeviceMode mode) {
+    VanishLocked(bus, slot);
+    if (slot.device->State().mode != mode) {
+        slot.device->SetMode(mode);
+        slot.SaveLocked();
     }
-    ComeBackLocked(bus, mode, milliseconds(bus.scenario.reenumerateMs));
+    ComeBackLocked(bus, slot, mode, milliseconds(slot.scenario.reenumerateMs));
 }
 
-void PlugInLocked(BusState& bus) {
-    DevicePresence& presence = bus.presence;
+void PlugInLocked(BusState& bus, DeviceSlot& slot) {
+    DevicePresence& presence = slot.presence;
     if (presence.present) {
         return;
     }
     ++presence.comeBackToken;  // a pending return is overtaken by the plug
     presence.flapOut = false;
     presence.flapRemaining = 0;
-    AppearLocked(bus, bus.device->PowerOnMode());
+    AppearLocked(bus, slot, slot.device->PowerOnMode());
 }
 
-void PullOutLocked(BusState& bus) {
-    DevicePresence& presence = bus.presence;
+void PullOutLocked(BusState& bus, DeviceSlot& slot) {
+    DevicePresence& presence = slot.presence;
     ++presence.comeBackToken;  // unplugged while restarting: it does not come back by itself
     presence.flapOut = false;
     presence.flapRemaining = 0;
-    VanishLocked(bus);
+    VanishLocked(bus, slot);
 }
 
-void ArmEnumerationFaultLocked(BusState& bus, const Fault& fault) {
+void ArmEnumerationFaultLocked(DeviceSlot& slot, const Fault& fault) {
     if (fault.kind == FaultKind::RefuseEnumerate) {
-        bus.presence.refuseRemaining += fault.count;
+        slot.presence.refuseRemaining += fault.count;
     } else {
-        bus.presence.flapRemaining = 2 * fault.count;  // out, back, out, back...
+        slot.presence.flapRemaining = 2 * fault.count;  // out, back, out, back...
     }
 }
 
-bool ListDeviceLocked(BusState& bus) {
-    DevicePresence& presence = bus.presence;
+bool ListDeviceLocked(BusState& bus, DeviceSlot& slot) {
+    DevicePresence& presence = slot.presence;
     if (presence.present) {
-        if (const auto fault = bus.faults.OnEnumeration(presence.shownMode)) {
-            ArmEnumerationFaultLocked(bus, *fault);
+        if (const auto fault = slot.faults.OnEnumeration(presence.shownMode)) {
+            ArmEnumerationFaultLocked(slot, *fault);
         }
         if (presence.flapRemaining > 0) {
             --presence.flapRemaining;
             const DeviceMode mode = presence.shownMode;
-            VanishLocked(bus);
+            VanishLocked(bus, slot);
             presence.flapOut = true;
             presence.flapMode = mode;
             return false;
@@ -114,7 +119,7 @@ bool ListDeviceLocked(BusState& bus) {
     if (presence.flapOut) {
         --presence.flapRemaining;
         presence.flapOut = false;
-        AppearLocked(bus, presence.flapMode);
+        AppearLocked(bus, slot, presence.flapMode);
         return true;
     }
     return false;

@@ -35,14 +35,25 @@ void BusState::Poll() {
 void BusState::CloseLocked() {
     closed = true;
     timers.clear();
-    answers.clear();
-    presence.present = false;
-    ++presence.generation;
+    for (const auto& slot : devices) {
+        slot->answers.clear();
+        slot->presence.present = false;
+        ++slot->presence.generation;
+    }
     interfaces.RemoveAll();
     events.Close();
 }
 
-void BusState::SaveLocked() {
+DeviceSlot* BusState::FindLocked(const std::string& location) const {
+    for (const auto& slot : devices) {
+        if (slot->scenario.location == location) {
+            return slot.get();
+        }
+    }
+    return nullptr;
+}
+
+void DeviceSlot::SaveLocked() {
     if (!scenario.stateFile || !stateFileUsable) {
         return;
     }
@@ -53,7 +64,7 @@ void BusState::SaveLocked() {
     }
 }
 
-bool BusState::SaveStateLocked() {
+bool DeviceSlot::SaveStateLocked() {
     if (!scenario.stateFile || !stateFileUsable) {
         return false;
     }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "device/clock.h"
 #include "device/device_settings.h"
@@ -21,13 +22,18 @@
 
 namespace tarnwick::sim {
 
-// The Velmora device's place on the bus. Every appearance and every removal moves the generation
+// A Velmora device's place on the bus. Every appearance and every removal moves the generation
 // on; a handle lives as long as the generation it was opened on.
 struct DevicePresence {
     bool present = false;
     int generation = 0;
-    int appearances = 0;
+    // The bus-wide number of its last appearance: the N of its path, and its place in the
+    // listing (a device that came back is listed after those that stayed, as a system lists a
+    // node it numbered anew).
+    int appearance = 0;
     std::string path;
+    std::string location;                     // the port it sits at, and comes back at
+    std::optional<std::string> nextLocation;  // a relocate fault: where it comes back instead
     DeviceMode shownMode = DeviceMode::Application;
     int comeBackToken = 0;  // moved on to cancel a pending return
     int restartToken = 0;   // moved on to cancel a restart that waits for its answer to go out
@@ -43,6 +49,28 @@ struct QueuedAnswer {
     Report report{};
     std::chrono::milliseconds dueAt{0};
     std::optional<DeviceMode> restartAfter;
+};
+
+// One Velmora device on the bus, with everything that is its own: its firmware and flash, where
+// and how it is present, its faults, its answers on their way, its traffic and its state file.
+// Guarded by the bus's lock.
+struct DeviceSlot {
+    DeviceScenario scenario;  // scenario.location names the device, wherever it moves
+    std::unique_ptr<VirtualDevice> device;
+    DevicePresence presence;
+    FaultInjector faults;
+    std::optional<Fault> heldFault;  // matched on an early report of a command, strikes at its end
+    std::deque<QueuedAnswer> answers;
+    int exchanges = 0;
+    std::mt19937 random{0x5EED};  // garbage is the same every run
+    TrafficLog traffic;
+    bool stateFileUsable = false;
+    std::string stateError;
+
+    // Writes the device state to the state file after a change; a failure is kept in stateError.
+    void SaveLocked();
+    // The same on request; false when there is no usable state file or the write failed.
+    bool SaveStateLocked();
 };
 
 // Everything the bus and its handles share; handles keep it alive after the bus is gone. One mutex
@@ -68,30 +96,20 @@ struct BusState {
     void Poll();
     // The bus is gone: handles fail from now on, nothing is due any more.
     void CloseLocked();
-    // Writes the device state to the state file after a change; a failure is kept for
-    // StateFileError().
-    void SaveLocked();
-    // The same on request; false when there is no usable state file or the write failed.
-    bool SaveStateLocked();
+    // The device the scenario places at `location` (wherever it sits now); null when none.
+    DeviceSlot* FindLocked(const std::string& location) const;
 
     Clock& clock;
     const DeviceSettings settings;
     std::mutex mutex;
     bool closed = false;
 
-    Scenario scenario;
-    std::unique_ptr<VirtualDevice> device;
-    DevicePresence presence;
-    FaultInjector faults;
-    std::optional<Fault> heldFault;  // matched on an early report of a command, strikes at its end
+    // The scenario's devices, in its order; never empty once a scenario is loaded. A timed
+    // action may point at one: the actions go before the devices do.
+    std::vector<std::shared_ptr<DeviceSlot>> devices;
     std::multimap<std::chrono::milliseconds, std::function<void()>> timers;
-    std::deque<QueuedAnswer> answers;
-    int exchanges = 0;
-    std::mt19937 random{0x5EED};  // garbage is the same every run
+    int appearances = 0;  // of every device, for paths and listing order
     UnrelatedInterfaces interfaces;
-    TrafficLog traffic;
-    bool stateFileUsable = false;
-    std::string stateError;
     EventDelivery events;
 };
 

@@ -16,51 +16,53 @@ constexpr milliseconds kRestartGrace{100};
 
 }  // namespace
 
-bool ApplyReactionLocked(BusState& bus, const Reaction& reaction, milliseconds dueAt) {
+bool ApplyReactionLocked(BusState& bus, DeviceSlot& slot, const Reaction& reaction,
+                         milliseconds dueAt) {
     if (reaction.stateChanged) {
-        bus.SaveLocked();
+        slot.SaveLocked();
     }
     if (reaction.answer) {
         std::optional<DeviceMode> after;
         if (reaction.restartTo && reaction.restartAfterAnswer) {
             after = reaction.restartTo;
-            const int token = ++bus.presence.restartToken;
+            const int token = ++slot.presence.restartToken;
             const DeviceMode mode = *reaction.restartTo;
-            bus.ScheduleLocked(dueAt + kRestartGrace, [&bus, token, mode] {
-                if (token == bus.presence.restartToken) {
-                    RestartLocked(bus, mode);
+            bus.ScheduleLocked(dueAt + kRestartGrace, [&bus, &slot, token, mode] {
+                if (token == slot.presence.restartToken) {
+                    RestartLocked(bus, slot, mode);
                 }
             });
         }
-        bus.answers.push_back({*reaction.answer, dueAt, after});
+        slot.answers.push_back({*reaction.answer, dueAt, after});
         if (reaction.restartTo && !reaction.restartAfterAnswer) {
-            RestartLocked(bus, *reaction.restartTo);
+            RestartLocked(bus, slot, *reaction.restartTo);
         }
     } else if (reaction.restartTo) {
-        RestartLocked(bus, *reaction.restartTo);
+        RestartLocked(bus, slot, *reaction.restartTo);
     }
     return reaction.pageWritten;
 }
 
-std::optional<Report> TakeDueAnswerLocked(BusState& bus) {
-    if (bus.answers.empty() || bus.answers.front().dueAt > bus.clock.Now()) {
+std::optional<Report> TakeDueAnswerLocked(BusState& bus, DeviceSlot& slot) {
+    if (slot.answers.empty() || slot.answers.front().dueAt > bus.clock.Now()) {
         return std::nullopt;
     }
-    QueuedAnswer answer = bus.answers.front();
-    bus.answers.pop_front();
+    QueuedAnswer answer = slot.answers.front();
+    slot.answers.pop_front();
     answer.report[0] = 0;
-    bus.traffic.Record(bus.clock.Now(), false, answer.report);
+    slot.traffic.Record(bus.clock.Now(), false, answer.report);
     if (answer.restartAfter) {
-        RestartLocked(bus, *answer.restartAfter);
+        RestartLocked(bus, slot, *answer.restartAfter);
     }
     return answer.report;
 }
 
-milliseconds TimeToNextChangeLocked(const BusState& bus, milliseconds deadline) {
+milliseconds TimeToNextChangeLocked(const BusState& bus, const DeviceSlot& slot,
+                                    milliseconds deadline) {
     const milliseconds now = bus.clock.Now();
     milliseconds wait = deadline - now;
-    if (!bus.answers.empty()) {
-        wait = std::min(wait, bus.answers.front().dueAt - now);
+    if (!slot.answers.empty()) {
+        wait = std::min(wait, slot.answers.front().dueAt - now);
     }
     if (!bus.timers.empty()) {
         wait = std::min(wait, bus.timers.begin()->first - now);

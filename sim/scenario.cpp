@@ -140,6 +140,9 @@ FaultKind ParseFaultKind(const json& value, const std::string& where) {
         {"garbage", FaultKind::Garbage},
         {"refuse_enumerate", FaultKind::RefuseEnumerate},
         {"flap", FaultKind::Flap},
+        {"relocate", FaultKind::Relocate},
+        {"plug", FaultKind::Plug},
+        {"unplug", FaultKind::Unplug},
     };
     const std::string name = value.is_string() ? value.get<std::string>() : std::string();
     for (const auto& [text, kind] : kKinds) {
@@ -149,13 +152,29 @@ FaultKind ParseFaultKind(const json& value, const std::string& where) {
     }
     throw ScenarioError(where +
                         " must be one of vanish, vanish_for, swallow, late, status, garbage, "
-                        "refuse_enumerate, flap");
+                        "refuse_enumerate, flap, relocate, plug, unplug");
+}
+
+// A USB port location: what Linux and Windows name ports with ("1-2.3",
+// "PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(2)"), and nothing that could not name a folder.
+std::string Location(const json& value, const std::string& where) {
+    const std::string text = Text(value, where, 128);
+    const bool allowed = std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+               c == '.' || c == '-' || c == '_' || c == '#' || c == '(' || c == ')';
+    });
+    if (text.empty() || !allowed || text == "." || text == "..") {
+        throw ScenarioError(where +
+                            " must be a port location such as \"1-2.3\" (letters, digits and . - "
+                            "_ # ( ) only)");
+    }
+    return text;
 }
 
 Fault ParseFault(const json& object, const std::string& context) {
     CheckKeys(object,
               {"kind", "exchange", "command", "block", "page", "half", "mode", "occurrence",
-               "duration_ms", "status", "count"},
+               "duration_ms", "status", "count", "location", "device"},
               context);
     if (!object.contains("kind")) {
         throw ScenarioError(Where(context, "kind") + " is missing");
@@ -179,6 +198,18 @@ Fault ParseFault(const json& object, const std::string& context) {
     }
     if (fault.kind == FaultKind::Status && !object.contains("status")) {
         throw ScenarioError(Where(context, "status") + " is needed by a status fault");
+    }
+    if (fault.kind == FaultKind::Relocate) {
+        if (!object.contains("location")) {
+            throw ScenarioError(Where(context, "location") + " is needed by a relocate fault");
+        }
+        fault.location = Location(object.at("location"), Where(context, "location"));
+    }
+    if (fault.kind == FaultKind::Plug || fault.kind == FaultKind::Unplug) {
+        if (!object.contains("device")) {
+            throw ScenarioError(Where(context, "device") + " is needed by a plug or unplug fault");
+        }
+        fault.device = Location(object.at("device"), Where(context, "device"));
     }
     return fault;
 }
@@ -205,27 +236,27 @@ UnrelatedInterface ParseUnrelated(const json& object, const std::string& context
     return item;
 }
 
-void ParseMode(const json& value, Scenario& scenario) {
-    const std::string mode = Text(value, "\"mode\"", 32);
+void ParseMode(const json& value, const std::string& where, DeviceScenario& device) {
+    const std::string mode = Text(value, where, 32);
     if (mode == "application") {
-        scenario.mode = DeviceMode::Application;
+        device.mode = DeviceMode::Application;
     } else if (mode == "bootloader") {
-        scenario.mode = DeviceMode::Bootloader;
+        device.mode = DeviceMode::Bootloader;
     } else if (mode == "absent") {
-        scenario.present = false;
+        device.present = false;
     } else {
         throw ScenarioError(
-            "\"mode\" must be \"application\", \"bootloader\" or \"absent\", not \"" + mode + "\"");
+            where + " must be \"application\", \"bootloader\" or \"absent\", not \"" + mode + "\"");
     }
 }
 
-std::map<int, FlashBlock> ParseBlocks(const json& object) {
+std::map<int, FlashBlock> ParseBlocks(const json& object, const std::string& where) {
     if (!object.is_object()) {
-        throw ScenarioError("\"blocks\" must be an object of block numbers and hex texts");
+        throw ScenarioError(where + " must be an object of block numbers and hex texts");
     }
     std::map<int, FlashBlock> blocks;
     for (const auto& item : object.items()) {
-        const std::string where = "\"blocks\".\"" + item.key() + "\"";
+        const std::string blockWhere = where + ".\"" + item.key() + "\"";
         std::size_t used = 0;
         int number = -1;
         try {
@@ -234,79 +265,160 @@ std::map<int, FlashBlock> ParseBlocks(const json& object) {
             used = 0;
         }
         if (used == 0 || used != item.key().size() || number < 0 || number > 255) {
-            throw ScenarioError(where + ": a block number must be a whole number from 0 to 255");
+            throw ScenarioError(blockWhere +
+                                ": a block number must be a whole number from 0 to 255");
         }
-        const std::string hex = Text(item.value(), where, 200);
+        const std::string hex = Text(item.value(), blockWhere, 200);
         FlashBlock block{};
         if (!ParseHexBytes(hex, block)) {
-            throw ScenarioError(where + " must be exactly 128 hex digits (64 bytes)");
+            throw ScenarioError(blockWhere + " must be exactly 128 hex digits (64 bytes)");
         }
         blocks[number] = block;
     }
     return blocks;
 }
 
+template <typename Item, typename Parse>
+std::vector<Item> ParseList(const json& object, const char* key, const std::string& context,
+                            Parse parse) {
+    std::vector<Item> items;
+    if (!object.contains(key)) {
+        return items;
+    }
+    const json& list = object.at(key);
+    if (!list.is_array()) {
+        throw ScenarioError(Where(context, key) + " must be a list");
+    }
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        items.push_back(parse(list[i], Where(context, key) + "[" + std::to_string(i) + "]"));
+    }
+    return items;
+}
+
+// The keys of one device, in a single-device scenario or in an entry of "devices".
+const std::set<std::string> kDeviceKeys = {
+    "location",       "present",        "mode",   "version", "type_text", "manufacturer", "blocks",
+    "image_complete", "reenumerate_ms", "usb_ms", "page_ms", "faults",    "state_file"};
+
+DeviceScenario ParseDevice(const json& object, const std::string& context) {
+    DeviceScenario device;
+    if (object.contains("location")) {
+        device.location = Location(object.at("location"), Where(context, "location"));
+    }
+    if (object.contains("mode")) {
+        ParseMode(object.at("mode"), Where(context, "mode"), device);
+    }
+    if (object.contains("present")) {
+        const bool present = Boolean(object, "present", context, true);
+        if (present && !device.present) {
+            throw ScenarioError(Where(context, "present") + ": true contradicts " +
+                                Where(context, "mode") + ": \"absent\"");
+        }
+        device.present = present;
+    }
+    device.version =
+        static_cast<std::uint16_t>(Integer(object, "version", 0, 0xFFFF, context, device.version));
+    if (object.contains("type_text")) {
+        device.typeText = Text(object.at("type_text"), Where(context, "type_text"), 16);
+    }
+    device.manufacturer = OptionalText(object, "manufacturer", context);
+    if (object.contains("blocks")) {
+        device.blocks = ParseBlocks(object.at("blocks"), Where(context, "blocks"));
+    }
+    device.imageComplete = Boolean(object, "image_complete", context, device.imageComplete);
+    if (device.present && device.mode == DeviceMode::Application && !device.imageComplete) {
+        throw ScenarioError(Where(context, "image_complete") + ": false needs " +
+                            Where(context, "mode") +
+                            ": \"bootloader\" or \"absent\" (an application cannot run from an "
+                            "incomplete image)");
+    }
+    device.reenumerateMs =
+        Integer(object, "reenumerate_ms", 0, kMaxMs, context, device.reenumerateMs);
+    device.usbMs = Integer(object, "usb_ms", 0, 60000, context, device.usbMs);
+    device.pageMs = Integer(object, "page_ms", 0, 60000, context, device.pageMs);
+    device.faults = ParseList<Fault>(object, "faults", context, ParseFault);
+    if (object.contains("state_file") && !object.at("state_file").is_null()) {
+        device.stateFile = Text(object.at("state_file"), Where(context, "state_file"), 4096);
+        if (device.stateFile->empty()) {
+            throw ScenarioError(Where(context, "state_file") + " must not be empty");
+        }
+    }
+    return device;
+}
+
+constexpr std::size_t kMaxDevices = 64;
+
+// What no device can tell alone: each sits at its own port and keeps its own state file, and the
+// faults that name a device or a port name one that fits.
+void CheckDevicesTogether(const std::vector<DeviceScenario>& devices, const std::string& prefix) {
+    const auto context = [&prefix, &devices](std::size_t i) {
+        return devices.size() == 1 && prefix.empty() ? std::string()
+                                                     : prefix + "[" + std::to_string(i) + "]";
+    };
+    std::set<std::string> locations;
+    std::set<std::string> stateFiles;
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        if (!locations.insert(devices[i].location).second) {
+            throw ScenarioError(Where(context(i), "location") + ": two devices cannot sit at \"" +
+                                devices[i].location + "\"");
+        }
+        if (devices[i].stateFile && !stateFiles.insert(*devices[i].stateFile).second) {
+            throw ScenarioError(Where(context(i), "state_file") +
+                                ": each device needs its own state file");
+        }
+    }
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        for (std::size_t f = 0; f < devices[i].faults.size(); ++f) {
+            const Fault& fault = devices[i].faults[f];
+            const std::string where = Where(context(i), "faults") + "[" + std::to_string(f) + "]";
+            if ((fault.kind == FaultKind::Plug || fault.kind == FaultKind::Unplug) &&
+                !locations.contains(fault.device)) {
+                throw ScenarioError(Where(where, "device") + ": no device sits at \"" +
+                                    fault.device + "\"");
+            }
+            if (fault.kind == FaultKind::Relocate && locations.contains(fault.location)) {
+                throw ScenarioError(Where(where, "location") + ": \"" + fault.location +
+                                    "\" is a device's own port; a device comes back at another "
+                                    "one");
+            }
+        }
+    }
+}
+
 Scenario ParseObject(const json& root) {
-    CheckKeys(
-        root,
-        {"present", "mode", "version", "type_text", "manufacturer", "blocks", "image_complete",
-         "reenumerate_ms", "usb_ms", "page_ms", "unrelated", "faults", "state_file"},
-        "");
+    std::set<std::string> known = kDeviceKeys;
+    known.insert({"unrelated", "devices"});
+    CheckKeys(root, known, "");
     Scenario scenario;
-    if (root.contains("mode")) {
-        ParseMode(root.at("mode"), scenario);
-    }
-    if (root.contains("present")) {
-        const bool present = Boolean(root, "present", "", true);
-        if (present && !scenario.present) {
-            throw ScenarioError("\"present\": true contradicts \"mode\": \"absent\"");
+    std::vector<DeviceScenario> devices;
+    std::string devicesContext;
+    if (root.contains("devices")) {
+        // One place for each device's keys: at the top they would say nothing about which one.
+        for (const std::string& key : kDeviceKeys) {
+            if (root.contains(key)) {
+                throw ScenarioError(Where("", key) + " belongs in each entry of \"devices\"");
+            }
         }
-        scenario.present = present;
-    }
-    scenario.version =
-        static_cast<std::uint16_t>(Integer(root, "version", 0, 0xFFFF, "", scenario.version));
-    if (root.contains("type_text")) {
-        scenario.typeText = Text(root.at("type_text"), "\"type_text\"", 16);
-    }
-    scenario.manufacturer = OptionalText(root, "manufacturer", "");
-    if (root.contains("blocks")) {
-        scenario.blocks = ParseBlocks(root.at("blocks"));
-    }
-    scenario.imageComplete = Boolean(root, "image_complete", "", scenario.imageComplete);
-    if (scenario.present && scenario.mode == DeviceMode::Application && !scenario.imageComplete) {
-        throw ScenarioError(
-            "\"image_complete\": false needs \"mode\": \"bootloader\" or \"absent\" (an "
-            "application "
-            "cannot run from an incomplete image)");
-    }
-    scenario.reenumerateMs = Integer(root, "reenumerate_ms", 0, kMaxMs, "", scenario.reenumerateMs);
-    scenario.usbMs = Integer(root, "usb_ms", 0, 60000, "", scenario.usbMs);
-    scenario.pageMs = Integer(root, "page_ms", 0, 60000, "", scenario.pageMs);
-    if (root.contains("unrelated")) {
-        const json& list = root.at("unrelated");
-        if (!list.is_array()) {
-            throw ScenarioError("\"unrelated\" must be a list");
+        devicesContext = "\"devices\"";
+        devices = ParseList<DeviceScenario>(
+            root, "devices", "", [](const json& entry, const std::string& where) {
+                CheckKeys(entry, kDeviceKeys, where);
+                if (!entry.contains("location")) {
+                    throw ScenarioError(Where(where, "location") + " is missing");
+                }
+                return ParseDevice(entry, where);
+            });
+        if (devices.empty() || devices.size() > kMaxDevices) {
+            throw ScenarioError("\"devices\" must list 1 to " + std::to_string(kMaxDevices) +
+                                " devices");
         }
-        for (std::size_t i = 0; i < list.size(); ++i) {
-            scenario.unrelated.push_back(
-                ParseUnrelated(list[i], "\"unrelated\"[" + std::to_string(i) + "]"));
-        }
+    } else {
+        devices.push_back(ParseDevice(root, ""));
     }
-    if (root.contains("faults")) {
-        const json& list = root.at("faults");
-        if (!list.is_array()) {
-            throw ScenarioError("\"faults\" must be a list");
-        }
-        for (std::size_t i = 0; i < list.size(); ++i) {
-            scenario.faults.push_back(ParseFault(list[i], "\"faults\"[" + std::to_string(i) + "]"));
-        }
-    }
-    if (root.contains("state_file") && !root.at("state_file").is_null()) {
-        scenario.stateFile = Text(root.at("state_file"), "\"state_file\"", 4096);
-        if (scenario.stateFile->empty()) {
-            throw ScenarioError("\"state_file\" must not be empty");
-        }
-    }
+    CheckDevicesTogether(devices, devicesContext);
+    static_cast<DeviceScenario&>(scenario) = devices.front();
+    scenario.moreDevices.assign(devices.begin() + 1, devices.end());
+    scenario.unrelated = ParseList<UnrelatedInterface>(root, "unrelated", "", ParseUnrelated);
     return scenario;
 }
 
@@ -340,6 +452,12 @@ std::string NotJson(const std::string& text, std::size_t byte) {
 }
 
 }  // namespace
+
+std::vector<DeviceScenario> Scenario::Devices() const {
+    std::vector<DeviceScenario> devices{static_cast<const DeviceScenario&>(*this)};
+    devices.insert(devices.end(), moreDevices.begin(), moreDevices.end());
+    return devices;
+}
 
 ScenarioResult ParseScenario(const std::string& text) {
     ScenarioResult result;

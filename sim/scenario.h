@@ -22,6 +22,9 @@ enum class FaultKind {
     Garbage,          // the answer is random bytes
     RefuseEnumerate,  // the device is left out of the next `count` enumerations
     Flap,             // the device vanishes and returns every other enumeration, `count` times
+    Relocate,         // from its next appearance on, the device sits at `location`
+    Plug,             // the device at `device` is plugged in
+    Unplug,           // the device at `device` is pulled out
 };
 
 // Where a fault strikes. Unset fields match anything; `occurrence` counts matches from 1.
@@ -42,6 +45,8 @@ struct Fault {
     int durationMs = 0;
     std::uint8_t status = 0;
     int count = 1;
+    std::string location;  // Relocate: where the device comes back
+    std::string device;    // Plug, Unplug: the device, named by its scenario location
 };
 
 struct UnrelatedInterface {
@@ -56,7 +61,14 @@ struct UnrelatedInterface {
     bool opens = true;
 };
 
-struct Scenario {
+// Where a single-device scenario's device sits.
+inline constexpr char kDefaultLocation[] = "1-1";
+
+// One Velmora device of a scenario.
+struct DeviceScenario {
+    // The USB port it sits at when the scenario starts (bus and port chain, as Linux names them);
+    // it also names the device in faults and in the bus's inspection.
+    std::string location = kDefaultLocation;
     bool present = true;
     DeviceMode mode = DeviceMode::Application;
     std::uint16_t version = 0x0015;           // application firmware version word
@@ -67,9 +79,18 @@ struct Scenario {
     int reenumerateMs = 1500;
     int usbMs = 1;
     int pageMs = 0;
-    std::vector<UnrelatedInterface> unrelated;
     std::vector<Fault> faults;
     std::optional<std::string> stateFile;  // load at start when present, save on change
+};
+
+// The bus: the Velmora devices, and other HID interfaces. The first device is the scenario's
+// own keys (all there is of a single-device scenario); a "devices" list fills it and the rest.
+struct Scenario : DeviceScenario {
+    std::vector<DeviceScenario> moreDevices;
+    std::vector<UnrelatedInterface> unrelated;
+
+    // Every device, the first one first.
+    std::vector<DeviceScenario> Devices() const;
 };
 
 struct ScenarioResult {

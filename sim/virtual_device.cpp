@@ -37,7 +37,7 @@ Report Answer(std::uint8_t byte1, std::uint8_t byte2) {
 
 }  // namespace
 
-DeviceState InitialState(const Scenario& scenario) {
+DeviceState InitialState(const DeviceScenario& scenario) {
     DeviceState state;
     for (int block = 0; block < kFlashBlocks; ++block) {
         for (std::size_t i = 0; i < state.flash[block].size(); ++i) {

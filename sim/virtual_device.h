@@ -39,7 +39,7 @@ struct DeviceState {
 
 // Flash of a fresh device: byte = block ^ index, so tests can tell blocks apart; block 254 carries
 // the type text in bytes 48-63; the scenario's own blocks last.
-DeviceState InitialState(const Scenario& scenario);
+DeviceState InitialState(const DeviceScenario& scenario);
 
 // Where a written report stands, as far as faults are concerned.
 struct ReportPoint {

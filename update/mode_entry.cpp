@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "update/phases.h"
 
@@ -39,7 +40,14 @@ constexpr char16_t kErasedByte = 0xFF;
 
 constexpr std::chrono::milliseconds kAttemptPause{1000};
 
-enum class OpenMode { Application, Bootloader };
+// A device that comes back at another port (plugged back elsewhere), or another unit on the bench:
+// the run keeps to its own port, and says which device it leaves alone.
+constexpr char16_t kNotAtRunPort[] = u"Error,The device is not at port ";
+constexpr char16_t kWhereTheRunStarted[] = u", where the run started; ";
+constexpr char16_t kOneElsewhere[] = u"the Velmora device at port ";
+constexpr char16_t kSeveralElsewhere[] = u"the Velmora devices at ports ";
+constexpr char16_t kOneNotUsed[] = u" is not used.\r\n";
+constexpr char16_t kSeveralNotUsed[] = u" are not used.\r\n";
 
 // One stage: pause, line, count, one open; again until the device opens or the counter passes
 // the limit (that pass tries no open).
@@ -53,15 +61,52 @@ bool RunDetectionStage(WorkerContext& context, const char16_t* stageLine, OpenMo
         if (attempts > kMaxAttempts) {
             return false;
         }
-        const int notOpened = mode == OpenMode::Application ? context.usb.OpenApplicationDevice()
-                                                            : context.usb.OpenBootloaderDevice();
-        if (notOpened == 0) {
+        if (OpenRunDevice(context, mode) == 0) {
             return true;
         }
     }
 }
 
+// Before the failure line of an entry: when the last attempt saw Velmora devices at other ports
+// than the run's, one line names the run's port and theirs. The ports come from the listing:
+// none of those devices was opened.
+void TellDevicesElsewhere(WorkerContext& context) {
+    if (!context.deviceLocation || context.deviceLocation->empty()) {
+        return;
+    }
+    const std::vector<std::string> elsewhere = context.usb.LocationsSeenElsewhere();
+    if (elsewhere.empty()) {
+        return;
+    }
+    const bool one = elsewhere.size() == 1;
+    std::u16string line = kNotAtRunPort + Widen(*context.deviceLocation) + kWhereTheRunStarted;
+    line += one ? kOneElsewhere : kSeveralElsewhere;
+    for (std::size_t i = 0; i < elsewhere.size(); ++i) {
+        line += (i == 0 ? u"" : u", ") + Widen(elsewhere[i]);
+    }
+    line += one ? kOneNotUsed : kSeveralNotUsed;
+    Log(context.host, BoldRedLarge(line));
+    ScrollLogToEnd(context.host);
+}
+
 }  // namespace
+
+void PinRunLocation(WorkerContext& context) {
+    if (!context.deviceLocation) {
+        context.deviceLocation = context.usb.OpenLocation();
+    }
+}
+
+int OpenRunDevice(WorkerContext& context, OpenMode mode) {
+    CUSBHardWare& usb = context.usb;
+    const int notOpened = mode == OpenMode::Application
+                              ? usb.OpenApplicationDevice(context.deviceLocation)
+                              : usb.OpenBootloaderDevice(context.deviceLocation);
+    if (notOpened == 0 && !context.deviceLocation) {
+        context.deviceLocation = usb.OpenLocation();
+    }
+    return notOpened;
+}
 
 bool EnterApplicationMode(WorkerContext& context, EntryVariant variant) {
     WorkerHost& host = context.host;
@@ -79,6 +124,7 @@ bool EnterApplicationMode(WorkerContext& context, EntryVariant variant) {
             attempts = 0;
         }
         if (!RunDetectionStage(context, stageLine, OpenMode::Application, attempts)) {
+            TellDevicesElsewhere(context);
             Log(host, BoldRedLarge(kCannotEnterMode));
             ScrollLogToEnd(host);
             return false;
@@ -103,6 +149,7 @@ bool EnterBootloaderMode(WorkerContext& context) {
     for (const char16_t* stageLine : {kBootloaderStageA, kBootloaderStageB, kBootloaderStageC}) {
         int attempts = 0;
         if (!RunDetectionStage(context, stageLine, OpenMode::Bootloader, attempts)) {
+            TellDevicesElsewhere(context);
             Log(host, BoldRedLarge(kCannotEnterMode));
             host.ScrollToBottom();
             return false;
@@ -119,7 +166,7 @@ bool FindBootloaderDevice(WorkerContext& context) {
     // Nothing to wait for: no request was sent, so no mode change is on its way.
     Log(host, PlainYellow(kBootloaderStageA));
     ScrollLogToEnd(host);
-    if (context.usb.OpenBootloaderDevice() != 0) {
+    if (OpenRunDevice(context, OpenMode::Bootloader) != 0) {
         return false;
     }
     Log(host, PlainGreen(kEnteredBootloaderMode));

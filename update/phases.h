@@ -41,6 +41,13 @@ inline constexpr char16_t kLatestVersionText[] = u"Your device firmware is the l
 inline constexpr char16_t kVersionUnreadText[] = u"Error,Can not read the firmware version.\r\n";
 
 // mode_entry.cpp
+enum class OpenMode { Application, Bootloader };
+// Where the run keeps to, when it was not given a port: the port of the device the connection
+// holds, if any (else the first open decides).
+void PinRunLocation(WorkerContext& context);
+// One open of the run's device in `mode`, at the run's port only; the first device a run opens
+// decides its port when nothing did before. 0 = opened, 1 = not (as OpenApplicationDevice).
+[[nodiscard]] int OpenRunDevice(WorkerContext& context, OpenMode mode);
 enum class EntryVariant {
     FirstEntry,  // one attempt counter shared by the three stages
     ReEntry,     // a fresh counter for each stage
@@ -128,6 +135,7 @@ AppliedSettings ApplyPostUpgradeSettings(WorkerContext& context);
 template <typename Body>
 RunEnd RunWorker(WorkerContext& context, Body body) {
     std::scoped_lock workerLock(context.workerLock);
+    PinRunLocation(context);
     context.host.ClearLog();
     context.host.SetButtonsEnabled(false);
     const RunEnd end = body();

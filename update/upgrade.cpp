@@ -15,8 +15,11 @@ constexpr char16_t kUpgradeTerminated[] = u"Upgrade Program terminated.\r\n";
 RunEnd UpgradeDevice(WorkerContext& context) {
     WorkerHost& host = context.host;
 
-    // Sent on whatever the connection holds now; the first entry waits for the device anyway.
-    (void)context.usb.RestartToApplication();
+    // Sent on whatever the connection holds now, as long as it is at the run's port (a device
+    // anywhere else is not the run's); the first entry waits for the device anyway.
+    if (context.usb.OpenLocation() == context.deviceLocation) {
+        (void)context.usb.RestartToApplication();
+    }
     context.clock.SleepFor(kPauseAfterRestart);
 
     if (!EnterApplicationMode(context, EntryVariant::FirstEntry)) {

@@ -16,7 +16,7 @@ constexpr char16_t kReplugCable[] = u"Please re-plug your USB cable.\r\n";
 
 RunEnd QueryDevice(WorkerContext& context) {
     WorkerHost& host = context.host;
-    if (context.usb.OpenApplicationDevice() == 0) {
+    if (OpenRunDevice(context, OpenMode::Application) == 0) {
         context.clock.SleepFor(kPauseBeforeEntry);
         if (!EnterApplicationMode(context, EntryVariant::FirstEntry)) {
             return RunEnd::EndedEarly;
@@ -30,7 +30,7 @@ RunEnd QueryDevice(WorkerContext& context) {
         return version.fresh ? RunEnd::Succeeded : RunEnd::EndedEarly;
     }
 
-    if (context.usb.OpenBootloaderDevice() == 0) {
+    if (OpenRunDevice(context, OpenMode::Bootloader) == 0) {
         Log(host, PlainYellow(kBootloaderConnected));
         Log(host, PlainWhite(kReplugCable));
         ScrollLogToEnd(host);

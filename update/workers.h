@@ -6,6 +6,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "device/clock.h"
@@ -30,6 +31,11 @@ struct WorkerContext {
     BackupStore* backupStore = nullptr;
     // The date in the names of kept configurations; nothing means the system clock.
     std::function<std::chrono::system_clock::time_point()> wallClock = nullptr;
+    // The USB port location the run keeps to (see HidInterface::location): every open of the run
+    // looks there only, and a device anywhere else is never opened. Nothing: the run keeps to
+    // the port of the device the connection holds when it starts, else of the first device it
+    // opens.
+    std::optional<std::string> deviceLocation = std::nullopt;
 };
 
 enum class RunEnd {

@@ -198,6 +198,12 @@ const char* KindName(FaultKind kind) {
         return "refuse_enumerate";
     case FaultKind::Flap:
         return "flap";
+    case FaultKind::Relocate:
+        return "relocate";
+    case FaultKind::Plug:
+        return "plug";
+    case FaultKind::Unplug:
+        return "unplug";
     }
     return "";
 }
@@ -251,6 +257,12 @@ std::string FaultJson(const sim::Fault& fault) {
     }
     if (fault.count != 1) {
         item["count"] = fault.count;
+    }
+    if (fault.kind == FaultKind::Relocate) {
+        item["location"] = fault.location;
+    }
+    if (fault.kind == FaultKind::Plug || fault.kind == FaultKind::Unplug) {
+        item["device"] = fault.device;
     }
     return item.dump();
 }

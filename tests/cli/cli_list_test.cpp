@@ -45,8 +45,8 @@ TEST_P(ListTest, ListsWhatIsThere) {
 INSTANTIATE_TEST_SUITE_P(
     Scenarios, ListTest,
     ::testing::Values(
-        ListCase{"Application", "", "", 0, "application  /\\S+\n"},
-        ListCase{"Bootloader", R"({"mode": "bootloader"})", "", 0, "boot-loader  /\\S+\n"},
+        ListCase{"Application", "", "", 0, "application  1-1  /\\S+\n"},
+        ListCase{"Bootloader", R"({"mode": "bootloader"})", "", 0, "boot-loader  1-1  /\\S+\n"},
         ListCase{"Absent", R"({"present": false})", "", 1, "No Velmora device found\\.\n"},
         // Unrelated interfaces around the device, one with the device's ids but no strings.
         ListCase{"AmongOthers",
@@ -54,12 +54,19 @@ INSTANTIATE_TEST_SUITE_P(
                       {"name": "keyboard", "vendor_id": 1133, "product_id": 49970,
                        "manufacturer": "Generic", "product": "Keyboard", "before": true},
                       {"name": "mute", "vendor_id": 1204, "product_id": 57350, "before": false}]})",
-                 "", 0, "application  /\\S+\n"},
+                 "", 0, "application  1-1  /\\S+\n"},
         // A device that answers with another maker's name than the settings' is not listed.
         ListCase{"OtherManufacturer", R"({"manufacturer": "www.velmora.com"})",
                  R"({"manufacturer": "someone else"})", 1, "No Velmora device found\\.\n"},
         ListCase{"ManufacturerFromSettings", R"({"manufacturer": "Bench Co"})",
-                 R"({"manufacturer": "Bench Co"})", 0, "application  /\\S+\n"}),
+                 R"({"manufacturer": "Bench Co"})", 0, "application  1-1  /\\S+\n"},
+        // Each device with its port, as the system lists them; one that is not plugged in is not
+        // listed.
+        ListCase{"SeveralDevices",
+                 R"({"devices": [{"location": "1-4.2", "mode": "bootloader"},
+                                 {"location": "1-3", "present": false},
+                                 {"location": "2-1"}]})",
+                 "", 0, "boot-loader  1-4\\.2  /\\S+\napplication  2-1  /\\S+\n"}),
     [](const ::testing::TestParamInfo<ListCase>& info) { return std::string(info.param.name); });
 
 // A path is the system's text (here a scenario's): what a terminal would obey in it is shown as

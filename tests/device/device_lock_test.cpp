@@ -172,11 +172,11 @@ public:
     GatedPlatform(Timeline& timeline, Gate& readGate, Gate& enumerateGate)
         : timeline_(timeline), readGate_(readGate), enumerateGate_(enumerateGate) {}
 
-    std::vector<std::string> Enumerate() override {
+    std::vector<HidInterface> Enumerate() override {
         timeline_.Note("enumerate");
         enumerateGate_.Pass();
         timeline_.Note("enumerated");
-        return {"/dev/hidraw1", "/dev/hidraw2"};
+        return {{"/dev/hidraw1", "1-1", std::nullopt}, {"/dev/hidraw2", "1-1", std::nullopt}};
     }
     std::unique_ptr<HidDevice> Open(const std::string& path) override {
         timeline_.Note("open " + path);

@@ -109,9 +109,11 @@ std::shared_ptr<FakeInterface> FakePlatform::Add(FakeInterface interface) {
 
 std::shared_ptr<FakeInterface> FakePlatform::AddVelmora(const std::string& path,
                                                         const std::u16string& product,
-                                                        const std::u16string& manufacturer) {
+                                                        const std::u16string& manufacturer,
+                                                        const std::string& location) {
     FakeInterface interface;
     interface.path = path;
+    interface.location = location;
     interface.attributes = HidAttributes{0x04B4, 0xE006};
     interface.manufacturer = manufacturer;
     interface.product = product;
@@ -122,12 +124,12 @@ void FakePlatform::Remove(const std::string& path) {
     std::erase_if(interfaces_, [&path](const auto& i) { return i->path == path; });
 }
 
-std::vector<std::string> FakePlatform::Enumerate() {
-    std::vector<std::string> paths;
+std::vector<HidInterface> FakePlatform::Enumerate() {
+    std::vector<HidInterface> listed;
     for (const auto& interface : interfaces_) {
-        paths.push_back(interface->path);
+        listed.push_back({interface->path, interface->location, interface->attributes});
     }
-    return paths;
+    return listed;
 }
 
 std::unique_ptr<HidDevice> FakePlatform::Open(const std::string& path) {

@@ -31,6 +31,7 @@ Reaction NoAnswer();
 // at it after the handles are gone. Nothing here sleeps: a read "waits" by counting.
 struct FakeInterface {
     std::string path;
+    std::string location;  // where the listing says it sits
     std::optional<HidAttributes> attributes;
     std::optional<std::u16string> manufacturer;  // nothing: the string cannot be read
     std::optional<std::u16string> product;
@@ -60,10 +61,10 @@ public:
     // A Velmora interface with the given strings.
     std::shared_ptr<FakeInterface> AddVelmora(
         const std::string& path, const std::u16string& product,
-        const std::u16string& manufacturer = u"www.velmora.com");
+        const std::u16string& manufacturer = u"www.velmora.com", const std::string& location = "");
     void Remove(const std::string& path);
 
-    std::vector<std::string> Enumerate() override;
+    std::vector<HidInterface> Enumerate() override;
     std::unique_ptr<HidDevice> Open(const std::string& path) override;
 
     // Handles open on any interface at the moment of each Open call.

@@ -158,6 +158,95 @@ TEST(FindHidDevice, InterfacesThatCannotBeOpenedOrTellTheirIdsAreSkipped) {
     EXPECT_EQ(noIds->stringReads, 0);
 }
 
+TEST(FindHidDevice, KeptToALocationItNeverOpensADeviceElsewhere) {
+    FakePlatform platform;
+    auto elsewhere = platform.AddVelmora("/dev/hidraw0", u"VelmoraV4", u"www.velmora.com", "1-3");
+    auto unknown = platform.AddVelmora("/dev/hidraw1", u"VelmoraV4", u"www.velmora.com", "");
+    auto pinned = platform.AddVelmora("/dev/hidraw2", u"VelmoraV4", u"www.velmora.com", "1-2");
+
+    const FindOutcome outcome = FindHidDevice(platform, kVelmoraVendorId, kMaker, kVelmoraProductId,
+                                              kApplicationProduct, "1-2");
+
+    ASSERT_EQ(outcome.result, kFound);
+    EXPECT_EQ(outcome.device->Path(), "/dev/hidraw2");
+    EXPECT_EQ(outcome.location, "1-2");
+    EXPECT_EQ(elsewhere->opens, 0);
+    EXPECT_EQ(unknown->opens, 0);
+    EXPECT_EQ(platform.openedPaths, (std::vector<std::string>{"/dev/hidraw2"}));
+
+    // Nothing at the location: not found, and still nothing else opened.
+    platform.Remove("/dev/hidraw2");
+    EXPECT_EQ(FindHidDevice(platform, kVelmoraVendorId, kMaker, kVelmoraProductId,
+                            kApplicationProduct, "1-2")
+                  .result,
+              kNotFound);
+    EXPECT_EQ(elsewhere->opens, 0);
+    // Without a location the first one enumerated wins, wherever it is.
+    const FindOutcome anywhere = FindApplication(platform);
+    ASSERT_EQ(anywhere.result, kFound);
+    EXPECT_EQ(anywhere.location, "1-3");
+}
+
+TEST(ListVelmoraDevices, BothModesWithTheirLocations) {
+    FakePlatform platform;
+    platform.Add(Keyboard("/dev/hidraw0"));
+    platform.AddVelmora("/dev/hidraw1", u"VelmoraBootloader", u"www.velmora.com", "1-4");
+    platform.AddVelmora("/dev/hidraw2", u"VelmoraV4", u"www.other.com", "1-5");
+    platform.AddVelmora("/dev/hidraw3", u"VelmoraV4", u"www.velmora.com", "1-2");
+    auto locked = platform.AddVelmora("/dev/hidraw5", u"VelmoraV4", u"www.velmora.com", "1-6");
+    locked->openable = false;
+
+    const VelmoraListing listing = ListVelmoraDevices(platform, kMaker);
+
+    ASSERT_EQ(listing.devices.size(), 2u);
+    EXPECT_EQ(listing.devices[0].path, "/dev/hidraw1");
+    EXPECT_EQ(listing.devices[0].location, "1-4");
+    EXPECT_TRUE(listing.devices[0].bootloader);
+    EXPECT_EQ(listing.devices[1].location, "1-2");
+    EXPECT_FALSE(listing.devices[1].bootloader);
+    EXPECT_EQ(listing.unopened, 1);
+}
+
+TEST(ListVelmoraDevices, LocationsTellDevicesApartAsFarAsTheyAreKnown) {
+    FakePlatform platform;
+    platform.AddVelmora("/dev/hidraw0", u"VelmoraV4", u"www.velmora.com", "1-4");
+    platform.AddVelmora("/dev/hidraw1", u"VelmoraV4", u"www.velmora.com", "");
+    // A second interface at 1-4 belongs to the same device.
+    platform.AddVelmora("/dev/hidraw2", u"VelmoraBootloader", u"www.velmora.com", "1-4");
+    platform.AddVelmora("/dev/hidraw3", u"VelmoraV4", u"www.velmora.com", "1-2");
+    platform.AddVelmora("/dev/hidraw4", u"VelmoraV4", u"www.velmora.com", "");
+
+    EXPECT_EQ(ListVelmoraDevices(platform, kMaker).DeviceLocations(),
+              (std::vector<std::string>{"1-4", "", "1-2", ""}));
+}
+
+TEST(FindHidDevice, KeptToALocationItNotesTheOtherPortsWithTheSameIds) {
+    FakePlatform platform;
+    FakeInterface keyboard = Keyboard("/dev/hidraw0");
+    keyboard.location = "1-7";
+    platform.Add(keyboard);
+    platform.AddVelmora("/dev/hidraw1", u"VelmoraBootloader", u"www.velmora.com", "1-4");
+    platform.AddVelmora("/dev/hidraw2", u"VelmoraV4", u"www.velmora.com", "1-2");
+    platform.AddVelmora("/dev/hidraw3", u"VelmoraV4", u"www.velmora.com", "1-4");
+    platform.AddVelmora("/dev/hidraw4", u"VelmoraV4", u"www.velmora.com", "");
+    auto noIds = platform.AddVelmora("/dev/hidraw5", u"VelmoraV4", u"www.velmora.com", "1-8");
+    noIds->attributes.reset();
+
+    // Ids from the listing alone: the keyboard's differ, the unknown ones do not count, nor does
+    // an interface that tells no location.
+    const FindOutcome missing = FindHidDevice(platform, kVelmoraVendorId, kMaker, kVelmoraProductId,
+                                              kApplicationProduct, "1-9");
+    EXPECT_EQ(missing.result, kNotFound);
+    EXPECT_EQ(missing.elsewhere, (std::vector<std::string>{"1-4", "1-2"}));
+    EXPECT_TRUE(platform.openedPaths.empty());
+
+    const FindOutcome found = FindHidDevice(platform, kVelmoraVendorId, kMaker, kVelmoraProductId,
+                                            kApplicationProduct, "1-2");
+    EXPECT_EQ(found.result, kFound);
+    EXPECT_EQ(found.elsewhere, (std::vector<std::string>{"1-4"}));  // as far as the search went
+    EXPECT_TRUE(FindApplication(platform).elsewhere.empty());       // no location, no others
+}
+
 TEST(NarrowHidString, NarrowsEachUnitAndStopsAtZero) {
     struct Case {
         std::u16string wide;

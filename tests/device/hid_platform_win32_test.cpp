@@ -16,6 +16,7 @@
 #include "device/hardware_platform.h"
 #include "device/hid_platform_win32.h"
 #include "device/hid_discovery.h"
+#include "device/hid_location_win32.h"
 #include "device/usb_hardware.h"
 
 namespace tarnwick {
@@ -41,7 +42,8 @@ struct WineDevice {
 
 std::vector<WineDevice> WineDevices(HidPlatform& platform) {
     std::vector<WineDevice> found;
-    for (const std::string& path : platform.Enumerate()) {
+    for (const HidInterface& listed : platform.Enumerate()) {
+        const std::string& path = listed.path;
         auto device = platform.Open(path);
         if (!device) {
             continue;
@@ -147,6 +149,39 @@ TEST_F(WineHid, AReadWithNothingToReadEndsAtItsBound) {
         EXPECT_EQ(report, Report{});
         // Closing with a read still pending must not hang or write into freed memory.
     }
+}
+
+// The listing tells each interface's ids (from the node's hardware ids) and location without
+// opening it. Wine 8 gives its mouse and keyboard no parent device node (CM_Get_Parent answers
+// CR_NO_SUCH_DEVNODE) and implements no device property of the configuration manager
+// (CM_Get_DevNode_PropertyW answers CR_CALL_NOT_IMPLEMENTED): there is no location to tell, and
+// the backend tells none rather than one of its own making. Its hardware ids it does tell.
+TEST_F(WineHid, TheListingTellsIdsAndWhatWineGivesForALocation) {
+    if (!WinesDevicesListed()) {
+        GTEST_SKIP() << "Wine lists no HID mouse and keyboard of its own in this prefix";
+    }
+    std::set<std::uint16_t> products;
+    for (const HidInterface& listed : platform_->Enumerate()) {
+        auto device = platform_->Open(listed.path);
+        const auto attributes = device ? device->GetAttributes() : std::nullopt;
+        if (!attributes || attributes->vendorId != kWineVendor) {
+            continue;
+        }
+        products.insert(attributes->productId);
+        ASSERT_TRUE(listed.ids) << listed.path;
+        EXPECT_EQ(listed.ids->vendorId, attributes->vendorId) << listed.path;
+        EXPECT_EQ(listed.ids->productId, attributes->productId) << listed.path;
+        EXPECT_EQ(listed.location, "") << listed.path;
+        EXPECT_EQ(UsbLocationOfHidInterface(listed.path), listed.location) << listed.path;
+    }
+    EXPECT_EQ(products, (std::set<std::uint16_t>{kWineMouse, kWineKeyboard}));
+}
+
+TEST(Win32Hid, NoLocationForAnInterfaceThatIsNotThere) {
+    EXPECT_EQ(UsbLocationOfHidInterface(""), "");
+    EXPECT_EQ(UsbLocationOfHidInterface("\\\\?\\hid#vid_ffff&pid_ffff#tarnwick#{4d1e55b2-f16f-"
+                                        "11cf-88cb-001111000030}"),
+              "");
 }
 
 TEST(Win32Hid, PathsThatDoNotExistAreRefused) {

@@ -10,9 +10,8 @@ namespace {
 TEST(HidapiPlatform, EnumeratesAndRefusesPathsThatDoNotExist) {
     auto platform = MakeHidapiPlatform();
     ASSERT_NE(platform, nullptr);
-    const std::vector<std::string> paths = platform->Enumerate();
-    for (const std::string& path : paths) {
-        EXPECT_FALSE(path.empty());
+    for (const HidInterface& listed : platform->Enumerate()) {
+        EXPECT_FALSE(listed.path.empty());
     }
     EXPECT_EQ(platform->Open("/nonexistent/hidraw-tarnwick"), nullptr);
 }

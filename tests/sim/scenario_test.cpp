@@ -77,6 +77,44 @@ TEST(ScenarioTest, EmptyObjectGivesTheDefaults) {
     EXPECT_TRUE(result.scenario->imageComplete);
 }
 
+TEST(ScenarioTest, ASingleDeviceSitsAtTheDefaultPortUnlessItNamesOne) {
+    EXPECT_EQ(ParseScenario("{}").scenario->location, "1-1");
+    EXPECT_TRUE(ParseScenario("{}").scenario->moreDevices.empty());
+    EXPECT_EQ(ParseScenario(R"({"location": "2-4.1"})").scenario->location, "2-4.1");
+}
+
+TEST(ScenarioTest, DevicesEachTakeTheSingleDeviceKeys) {
+    const ScenarioResult result = ParseScenario(R"json({
+        "devices": [
+            {"location": "1-2", "version": "0x0021", "state_file": "a.json",
+             "faults": [{"kind": "relocate", "command": "0xFD", "location": "1-7"}]},
+            {"location": "PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(3)", "mode": "bootloader",
+             "image_complete": false, "usb_ms": 0, "state_file": "b.json",
+             "faults": [{"kind": "unplug", "page": 90, "device": "1-2"}]},
+            {"location": "1-4", "present": false}],
+        "unrelated": [{"name": "keyboard"}]})json");
+    ASSERT_TRUE(result.scenario) << result.error;
+    const std::vector<DeviceScenario> devices = result.scenario->Devices();
+    ASSERT_EQ(devices.size(), 3u);
+    EXPECT_EQ(devices[0].location, "1-2");
+    EXPECT_EQ(devices[0].version, 0x0021);
+    EXPECT_EQ(devices[0].stateFile, "a.json");
+    ASSERT_EQ(devices[0].faults.size(), 1u);
+    EXPECT_EQ(devices[0].faults[0].kind, FaultKind::Relocate);
+    EXPECT_EQ(devices[0].faults[0].location, "1-7");
+    EXPECT_EQ(devices[1].location, "PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(3)");
+    EXPECT_EQ(devices[1].mode, DeviceMode::Bootloader);
+    EXPECT_FALSE(devices[1].imageComplete);
+    EXPECT_EQ(devices[1].usbMs, 0);
+    EXPECT_EQ(devices[1].faults[0].kind, FaultKind::Unplug);
+    EXPECT_EQ(devices[1].faults[0].device, "1-2");
+    EXPECT_FALSE(devices[2].present);
+    EXPECT_EQ(devices[2].version, 0x0015);  // each entry starts from the defaults
+    // The first device is the scenario's own.
+    EXPECT_EQ(result.scenario->location, "1-2");
+    EXPECT_EQ(result.scenario->unrelated.size(), 1u);
+}
+
 TEST(ScenarioTest, AbsentModeMeansNotPresent) {
     const ScenarioResult result = ParseScenario(R"({"mode": "absent", "image_complete": false})");
     ASSERT_TRUE(result.scenario) << result.error;
@@ -126,7 +164,31 @@ INSTANTIATE_TEST_SUITE_P(
         BadScenario{R"({"faults": [{"kind": "swallow", "mode": "absent"}]})",
                     "\"application\" or \"bootloader\""},
         BadScenario{R"({"faults": [{"kind": "swallow", "occurrence": 0}]})", "\"occurrence\""},
-        BadScenario{R"({"state_file": ""})", "must not be empty"}));
+        BadScenario{R"({"state_file": ""})", "must not be empty"},
+        BadScenario{R"({"location": "1/2"})", "\"location\" must be a port location"},
+        BadScenario{R"({"location": ".."})", "must be a port location"},
+        BadScenario{R"({"location": ""})", "must be a port location"},
+        BadScenario{R"({"devices": []})", "\"devices\" must list 1 to 64 devices"},
+        BadScenario{R"({"devices": {}})", "\"devices\" must be a list"},
+        BadScenario{R"({"devices": [{"version": 1}]})", "\"devices\"[0].\"location\" is missing"},
+        BadScenario{R"({"devices": [{"location": "1-1", "unrelated": []}]})",
+                    "unknown key \"devices\"[0].\"unrelated\""},
+        BadScenario{R"({"version": 33, "devices": [{"location": "1-1"}]})",
+                    "\"version\" belongs in each entry of \"devices\""},
+        BadScenario{R"({"devices": [{"location": "1-1"}, {"location": "1-1"}]})",
+                    "\"devices\"[1].\"location\": two devices cannot sit at \"1-1\""},
+        BadScenario{R"({"devices": [{"location": "1-1", "state_file": "s"},
+                                    {"location": "1-2", "state_file": "s"}]})",
+                    "\"devices\"[1].\"state_file\": each device needs its own state file"},
+        BadScenario{R"({"devices": [{"location": "1-1", "mode": "sideways"}]})",
+                    "\"devices\"[0].\"mode\" must be"},
+        BadScenario{R"({"faults": [{"kind": "relocate"}]})", "\"location\" is needed"},
+        BadScenario{R"({"faults": [{"kind": "plug"}]})", "\"device\" is needed"},
+        BadScenario{R"({"faults": [{"kind": "unplug", "device": "1-9"}]})",
+                    "\"faults\"[0].\"device\": no device sits at \"1-9\""},
+        BadScenario{R"({"devices": [{"location": "1-1"}, {"location": "1-2",
+                       "faults": [{"kind": "relocate", "location": "1-1"}]}]})",
+                    "\"devices\"[1].\"faults\"[0].\"location\": \"1-1\" is a device's own port"}));
 
 // Text that is not JSON: where, in plain words, never the parser's internal message.
 TEST(ScenarioTest, NotJsonIsToldWithItsLineAndColumn) {
@@ -162,7 +224,8 @@ TEST(ScenarioTest, ProjectScenariosLoad) {
          {Expected{"app-0015.json", true, DeviceMode::Application, 0x0015},
           Expected{"app-0021.json", true, DeviceMode::Application, 0x0021},
           Expected{"bootloader.json", true, DeviceMode::Bootloader, 0x0015},
-          Expected{"absent.json", false, DeviceMode::Application, 0x0015}}) {
+          Expected{"absent.json", false, DeviceMode::Application, 0x0015},
+          Expected{"two-devices.json", true, DeviceMode::Application, 0x0015}}) {
         const ScenarioResult result = LoadScenarioFile((dir / expected.file).string());
         ASSERT_TRUE(result.scenario) << expected.file << ": " << result.error;
         EXPECT_EQ(result.scenario->present, expected.present) << expected.file;

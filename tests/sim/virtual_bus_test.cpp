@@ -47,16 +47,19 @@ TEST_F(BusTest, UnrelatedInterfacesSurroundTheDeviceInEnumerationOrder) {
         {"held", 0x1209, 0x0003, "Keys", "Held keyboard", false, false},  // never opened
     };
     Start(scenario);
-    const std::vector<std::string> paths = bus->Enumerate();
-    ASSERT_EQ(paths.size(), 5u);
-    EXPECT_NE(paths[0].find("keyboard"), std::string::npos);
-    EXPECT_NE(paths[1].find("mouse"), std::string::npos);
-    EXPECT_EQ(paths[2], bus->DevicePath());
-    EXPECT_NE(paths[3].find("twin"), std::string::npos);
-    EXPECT_NE(paths[4].find("held"), std::string::npos);
-    EXPECT_FALSE(bus->Open(paths[4]));
+    const std::vector<HidInterface> listed = bus->Enumerate();
+    ASSERT_EQ(listed.size(), 5u);
+    EXPECT_NE(listed[0].path.find("keyboard"), std::string::npos);
+    EXPECT_NE(listed[1].path.find("mouse"), std::string::npos);
+    EXPECT_EQ(listed[2].path, bus->DevicePath());
+    EXPECT_EQ(listed[2].location, kDefaultLocation);
+    EXPECT_EQ(listed[0].location, "0-1");  // each unrelated interface at a port of its own
+    EXPECT_EQ(listed[3].location, "0-2");
+    EXPECT_NE(listed[3].path.find("twin"), std::string::npos);
+    EXPECT_NE(listed[4].path.find("held"), std::string::npos);
+    EXPECT_FALSE(bus->Open(listed[4].path));
 
-    auto twin = bus->Open(paths[3]);
+    auto twin = bus->Open(listed[3].path);
     ASSERT_TRUE(twin);
     EXPECT_EQ(twin->GetAttributes()->productId, 0xE006);
     EXPECT_FALSE(twin->GetManufacturerString());
@@ -207,8 +210,8 @@ TEST_F(BusTest, HandlersMayEnumerateAndOpenDuringDelivery) {
         if (event.kind != BusEvent::Kind::Arrival) {
             return;
         }
-        for (const std::string& path : bus->Enumerate()) {
-            auto opened = bus->Open(path);
+        for (const HidInterface& listed : bus->Enumerate()) {
+            auto opened = bus->Open(listed.path);
             productsSeen.push_back(Narrow(opened->GetProductString()));
         }
     });
@@ -223,9 +226,9 @@ TEST_F(BusTest, OperatorPlugsAndUnplugs) {
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].kind, BusEvent::Kind::Arrival);
     EXPECT_FALSE(events[0].velmora);
-    const auto paths = bus->Enumerate();
-    ASSERT_EQ(paths.size(), 2u);
-    EXPECT_EQ(paths[1], events[0].path);  // a plugged keyboard comes after the device
+    const auto listed = bus->Enumerate();
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[1].path, events[0].path);  // a plugged keyboard comes after the device
     auto keyboard = bus->Open(events[0].path);
     EXPECT_NE(keyboard->GetAttributes()->vendorId, 0x04B4);
 
@@ -294,8 +297,8 @@ TEST_F(BusTest, WorkerAndWatcherShareTheBus) {
     bus->Subscribe([&](const BusEvent& event) {
         if (event.kind == BusEvent::Kind::Arrival) {
             ++arrivals;
-            for (const std::string& path : bus->Enumerate()) {
-                auto opened = bus->Open(path);
+            for (const HidInterface& listed : bus->Enumerate()) {
+                auto opened = bus->Open(listed.path);
                 (void)opened;
             }
         }
@@ -304,8 +307,8 @@ TEST_F(BusTest, WorkerAndWatcherShareTheBus) {
     std::thread watcher([&] {
         while (!done) {
             bus->Poll();
-            for (const std::string& path : bus->Enumerate()) {
-                auto opened = bus->Open(path);
+            for (const HidInterface& listed : bus->Enumerate()) {
+                auto opened = bus->Open(listed.path);
                 if (opened) {
                     (void)opened->GetProductString();
                 }

@@ -32,7 +32,7 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ignored);
 }
 
-std::vector<std::string> GatedPlatform::Enumerate() {
+std::vector<HidInterface> GatedPlatform::Enumerate() {
     ++enumerations;
     if (gate && !gate()) {
         return {};
@@ -41,6 +41,7 @@ std::vector<std::string> GatedPlatform::Enumerate() {
 }
 
 std::unique_ptr<HidDevice> GatedPlatform::Open(const std::string& path) {
+    opened.push_back(path);
     return inner_.Open(path);
 }
 

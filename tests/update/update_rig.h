@@ -48,11 +48,12 @@ private:
 class GatedPlatform final : public HidPlatform {
 public:
     explicit GatedPlatform(HidPlatform& inner) : inner_(inner) {}
-    std::vector<std::string> Enumerate() override;
+    std::vector<HidInterface> Enumerate() override;
     std::unique_ptr<HidDevice> Open(const std::string& path) override;
 
     std::function<bool()> gate;
     int enumerations = 0;
+    std::vector<std::string> opened;  // every path opened, in order
 
 private:
     HidPlatform& inner_;

@@ -6,8 +6,8 @@ if(failed)
   message(FATAL_ERROR "${OBJDUMP} -p ${PROGRAM} failed")
 endif()
 string(REGEX MATCHALL "DLL Name: [^\r\n]+" lines "${dump}")
-set(system KERNEL32.dll msvcrt.dll USER32.dll HID.DLL SETUPAPI.dll SHELL32.dll ADVAPI32.dll
-           GDI32.dll COMCTL32.dll COMDLG32.dll)
+set(system KERNEL32.dll msvcrt.dll USER32.dll HID.DLL SETUPAPI.dll CFGMGR32.dll SHELL32.dll
+           ADVAPI32.dll GDI32.dll COMCTL32.dll COMDLG32.dll)
 string(TOUPPER "${system}" system)
 set(imports "")
 set(foreign "")
