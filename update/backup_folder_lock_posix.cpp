@@ -69,7 +69,8 @@ BackupFolderLock::Result BackupFolderLock::Take(const std::filesystem::path& fol
     const std::string line =
         folder_lock::HolderLine(static_cast<unsigned long>(::getpid()), holder);
     if (::ftruncate(fd, 0) == 0) {
-        (void)::pwrite(fd, line.data(), line.size(), 0);
+        // A line that cannot be written only leaves a second run's message without its holder.
+        [[maybe_unused]] const ssize_t written = ::pwrite(fd, line.data(), line.size(), 0);
     }
     return {std::unique_ptr<BackupFolderLock>(new BackupFolderLock(std::move(handle))), {}};
 }

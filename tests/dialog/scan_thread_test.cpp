@@ -14,7 +14,7 @@ class UiThreadScans final : public HidPlatform {
 public:
     explicit UiThreadScans(HidPlatform& target) : target_(target) {}
 
-    std::vector<std::string> Enumerate() override {
+    std::vector<HidInterface> Enumerate() override {
         Count();
         return target_.Enumerate();
     }
