@@ -182,12 +182,14 @@ RestartedMode AwaitRestartedDevice(WorkerContext& context) {
         context.clock.SleepFor(kAttemptPause);
         Log(host, PlainYellow(kRestartedStage));
         ScrollLogToEnd(host);
-        if (context.usb.OpenApplicationDevice() == 0) {
+        // Only at the run's port: a second unit waiting in its boot-loader elsewhere must never be
+        // taken for this one and programmed.
+        if (OpenRunDevice(context, OpenMode::Application) == 0) {
             Log(host, PlainGreen(kEnteredApplicationMode));
             ScrollLogToEnd(host);
             return RestartedMode::Application;
         }
-        if (context.usb.OpenBootloaderDevice() != 0) {
+        if (OpenRunDevice(context, OpenMode::Bootloader) != 0) {
             left = true;
             continue;
         }
@@ -200,6 +202,7 @@ RestartedMode AwaitRestartedDevice(WorkerContext& context) {
             return RestartedMode::Bootloader;
         }
     }
+    TellDevicesElsewhere(context);
     Log(host, BoldRedLarge(kCannotEnterMode));
     ScrollLogToEnd(host);
     return RestartedMode::Absent;

@@ -30,6 +30,7 @@ TEST_F(BackupFolderTest, RunsThatUseTheBackupAreRefusedWhileAnotherHoldsTheFolde
         const std::size_t reportsBefore = bus_->Traffic().size();
 
         ((*logic_).*(c.click))();
+        AwaitLooks();  // Recover looks for the device again before it starts
 
         EXPECT_FALSE(logic_->WorkerRunning());
         EXPECT_EQ(bus_->Traffic().size(), reportsBefore);
@@ -49,6 +50,7 @@ TEST_F(BackupFolderTest, RunsThatUseTheBackupAreRefusedWhileAnotherHoldsTheFolde
         // Once the other run is over, the same click goes ahead.
         other.lock.reset();
         ((*logic_).*(c.click))();
+        AwaitLooks();
         EXPECT_TRUE(logic_->WorkerRunning());
         WaitForWorkers();
     }

@@ -79,6 +79,9 @@ void GatedClock::SleepFor(std::chrono::milliseconds duration) {
             changed_.notify_all();
             changed_.wait(lock, [this] { return passes_ != 0; });
             --held_;
+            if (passes_ > 0) {
+                --passes_;  // this pause was one of them
+            }
         } else if (passes_ > 0) {
             --passes_;
         }
@@ -89,6 +92,12 @@ void GatedClock::SleepFor(std::chrono::milliseconds duration) {
 void GatedClock::HoldAfter(int pauses) {
     std::lock_guard<std::mutex> lock(mutex_);
     passes_ = pauses;
+}
+
+void GatedClock::Step() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    passes_ = 1;
+    changed_.notify_all();
 }
 
 void GatedClock::Release() {

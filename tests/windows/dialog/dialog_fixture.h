@@ -79,6 +79,8 @@ public:
 
     // From now on `pauses` more pauses of the workers pass, then they wait at the next one.
     void HoldAfter(int pauses);
+    // Lets a worker waiting at the gate go on to its next pause, where it waits again.
+    void Step();
     // Lets every pause pass again.
     void Release();
     // Waits (at most `timeoutMs` of real time) until a worker waits at the gate.

@@ -166,24 +166,39 @@ TEST_F(WorkerRunTest, CloseIsRefusedDuringARunAndAllowedAfterIt) {
 }
 
 // Logoff, restart and shutdown ask the dialog first: refused only while the run has the device
-// at risk, from its boot-loader request until the configuration is back.
+// at risk, from its boot-loader request until the configuration is back. The worker does not wait
+// for its lines to be shown, so it is held at each of its pauses and asked there.
 TEST_F(WorkerRunTest, SessionEndRefusedOnlyWhileTheDeviceIsAtRisk) {
     Start(ApplicationScenario());
     const auto sessionMayEnd = [this] {
         return SendMessageW(Window(), WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF) != FALSE;
     };
     EXPECT_TRUE(sessionMayEnd());
+    gate_.HoldAfter(0);
     Click(IDC_UPGRADE);
-    ASSERT_TRUE(PumpUntil(Window(), [this] { return Shows(u"Enter application mode:\r\n"); }));
-    EXPECT_TRUE(sessionMayEnd());
-    ASSERT_TRUE(PumpUntil(Window(), [this] { return Shows(u"Enter boot loader mode:\r\n"); }));
-    EXPECT_FALSE(sessionMayEnd());
-    ASSERT_TRUE(PumpUntil(Window(), [this] { return Shows(u">Program page.["); }));
-    EXPECT_FALSE(sessionMayEnd());
-
+    int atRisk = 0;
+    int safe = 0;
+    for (;;) {
+        ASSERT_TRUE(PumpUntil(Window(), [this] {
+            return gate_.WaitUntilHeld(0) || !Logic().WorkerRunning();
+        }));
+        if (!Logic().WorkerRunning()) {
+            break;
+        }
+        PumpOnce(Window(), 0);  // the lines queued before the pause
+        const bool risk = Shows(u"Enter boot loader mode:\r\n") &&
+                          !Shows(u">Recovery MCU flash block memory is OK");
+        EXPECT_EQ(sessionMayEnd(), !risk);
+        ++(risk ? atRisk : safe);
+        gate_.Step();
+    }
+    gate_.Release();
     ASSERT_TRUE(WaitForWorkers());
     EXPECT_TRUE(Shows(u"Update your device OK"));
     EXPECT_TRUE(sessionMayEnd());
+    // Both sides of the boundary were asked.
+    EXPECT_GT(atRisk, 0);
+    EXPECT_GT(safe, 0);
 }
 
 // PostMessageW fails when the UI thread's queue is full. A queued call must not be lost with it:
@@ -256,13 +271,16 @@ TEST_F(WorkerRunTest, TheWorkerGoesOnWhileTheDialogIsBusy) {
     ASSERT_TRUE(PumpUntil(Window(), [this] { return Shows(u"Enter application mode:\r\n"); }));
     ASSERT_TRUE(gate_.WaitUntilHeld());
     gate_.Release();
-    // Woken by the worker's calls that wait, which stay unhandled; the next one comes at the end
-    // of the run, unless each line waits.
+    // Only the worker's calls that wait are handled (the device at risk and back, the buttons at
+    // the end): the lines it queues stay queued, so a worker that waited for each of them would
+    // never reach the device's last command.
     const ULONGLONG deadline = GetTickCount64() + 30000;
     for (ULONGLONG now = GetTickCount64(); bus_->TextCommands().empty() && now < deadline;
          now = GetTickCount64()) {
         MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(deadline - now), QS_SENDMESSAGE,
                                     0);
+        MSG sent{};
+        PeekMessageW(&sent, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
     }
     EXPECT_FALSE(bus_->TextCommands().empty()) << "the worker waited for the dialog";
 
