@@ -179,9 +179,8 @@ TEST_F(WorkerRunTest, SessionEndRefusedOnlyWhileTheDeviceIsAtRisk) {
     int atRisk = 0;
     int safe = 0;
     for (;;) {
-        ASSERT_TRUE(PumpUntil(Window(), [this] {
-            return gate_.WaitUntilHeld(0) || !Logic().WorkerRunning();
-        }));
+        ASSERT_TRUE(PumpUntil(
+            Window(), [this] { return gate_.WaitUntilHeld(0) || !Logic().WorkerRunning(); }));
         if (!Logic().WorkerRunning()) {
             break;
         }
