@@ -29,4 +29,13 @@ struct RegularFileText {
 RegularFileText ReadRegularFile(const std::filesystem::path& path, std::size_t limit,
                                 FileLinks links = FileLinks::Follow);
 
+namespace regular_file {
+
+// The reason for a file over `limit`, in the same words on every system.
+std::string LargerThan(std::size_t limit);
+// What a read that put `filled` bytes into `text` (at most one over the limit) gives.
+RegularFileText Finish(std::string text, std::size_t filled, std::size_t limit);
+
+}  // namespace regular_file
+
 }  // namespace tarnwick

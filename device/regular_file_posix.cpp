@@ -25,10 +25,6 @@ std::string Reason(int error) {
     }
 }
 
-std::string LargerThan(std::size_t limit) {
-    return "larger than " + std::to_string(limit) + " bytes";
-}
-
 }  // namespace
 
 RegularFileText ReadRegularFile(const std::filesystem::path& path, std::size_t limit,
@@ -57,7 +53,7 @@ RegularFileText ReadRegularFile(const std::filesystem::path& path, std::size_t l
             S_ISDIR(status.st_mode) ? "not a regular file (a folder)" : "not a regular file";
     } else if (static_cast<unsigned long long>(status.st_size) > limit) {
         result.tooLarge = true;
-        result.error = LargerThan(limit);
+        result.error = regular_file::LargerThan(limit);
     }
     if (!result.error.empty()) {
         ::close(fd);
@@ -82,14 +78,7 @@ RegularFileText ReadRegularFile(const std::filesystem::path& path, std::size_t l
         filled += static_cast<std::size_t>(got);
     }
     ::close(fd);
-    if (filled > limit) {
-        result.tooLarge = true;
-        result.error = LargerThan(limit);
-        return result;
-    }
-    text.resize(filled);
-    result.text = std::move(text);
-    return result;
+    return regular_file::Finish(std::move(text), filled, limit);
 }
 
 }  // namespace tarnwick

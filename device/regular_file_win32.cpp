@@ -7,10 +7,6 @@
 namespace tarnwick {
 namespace {
 
-std::string LargerThan(std::size_t limit) {
-    return "larger than " + std::to_string(limit) + " bytes";
-}
-
 bool NothingThere(DWORD error) {
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
@@ -52,7 +48,7 @@ RegularFileText ReadRegularFile(const std::filesystem::path& path, std::size_t l
     } else if (((static_cast<unsigned long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow) >
                limit) {
         result.tooLarge = true;
-        result.error = LargerThan(limit);
+        result.error = regular_file::LargerThan(limit);
     }
     if (!result.error.empty()) {
         ::CloseHandle(file);
@@ -76,14 +72,7 @@ RegularFileText ReadRegularFile(const std::filesystem::path& path, std::size_t l
         filled += got;
     }
     ::CloseHandle(file);
-    if (filled > limit) {
-        result.tooLarge = true;
-        result.error = LargerThan(limit);
-        return result;
-    }
-    text.resize(filled);
-    result.text = std::move(text);
-    return result;
+    return regular_file::Finish(std::move(text), filled, limit);
 }
 
 }  // namespace tarnwick
