@@ -81,7 +81,7 @@ TEST(List, PathsReachTheTerminalNeutralised) {
         RunCli(dir.Path(), {Simulated({"list", "--settings", "settings.json"}, "scenario.json")});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out,
-              "application  /dev/hidraw-virtual/\xEF\xBF\xBD]2;x\xEF\xBF\xBD\xEF\xBF\xBD"
+              "application  0-1  /dev/hidraw-virtual/\xEF\xBF\xBD]2;x\xEF\xBF\xBD\xEF\xBF\xBD"
               "2J\xEF\xBF\xBD-1\n");
     EXPECT_TRUE(OnlyShowableText(run.out)) << run.out;
 }
