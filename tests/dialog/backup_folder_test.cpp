@@ -30,6 +30,7 @@ TEST_F(BackupFolderTest, RunsThatUseTheBackupAreRefusedWhileAnotherHoldsTheFolde
         const std::size_t reportsBefore = bus_->Traffic().size();
 
         ((*logic_).*(c.click))();
+        AwaitLooks();  // Recover looks for the device again first
 
         EXPECT_FALSE(logic_->WorkerRunning());
         EXPECT_EQ(bus_->Traffic().size(), reportsBefore);

@@ -83,6 +83,7 @@ TEST_P(RunLifeTest, ARefusedThreadLeavesTheDialogAsTheClickFoundIt) {
     bus_->ClearTraffic();
 
     ((*logic_).*(c.click))();
+    AwaitLooks();  // Recover looks for the device again first
     EXPECT_FALSE(logic_->WorkerRunning());
     EXPECT_TRUE(bus_->Traffic().empty());
     EXPECT_TRUE(view_.buttonsEnabled);
