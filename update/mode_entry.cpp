@@ -182,12 +182,13 @@ RestartedMode AwaitRestartedDevice(WorkerContext& context) {
         context.clock.SleepFor(kAttemptPause);
         Log(host, PlainYellow(kRestartedStage));
         ScrollLogToEnd(host);
-        if (context.usb.OpenApplicationDevice() == 0) {
+        // At the run's port only, as every detection: another device is never taken for it.
+        if (OpenRunDevice(context, OpenMode::Application) == 0) {
             Log(host, PlainGreen(kEnteredApplicationMode));
             ScrollLogToEnd(host);
             return RestartedMode::Application;
         }
-        if (context.usb.OpenBootloaderDevice() != 0) {
+        if (OpenRunDevice(context, OpenMode::Bootloader) != 0) {
             left = true;
             continue;
         }
