@@ -280,5 +280,56 @@ TEST(Station, InterruptWhileWaitingEndsAtOnce) {
 #endif
 }
 
+// Interrupts act on the whole station, by a single run's rules: at once while no device is at
+// risk; held off while any is, and a second one stops every worker all the same. Either way every
+// device's log is written. Real time: on the virtual clock the station would be over first.
+struct StationInterruptCase {
+    const char* name;
+    const char* waitFor;  // on stdout: the line after which the interrupt comes
+    bool heldOff;
+    const char* told;  // on stderr, when the station stops
+};
+
+void PrintTo(const StationInterruptCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class StationInterruptTest : public ::testing::TestWithParam<StationInterruptCase> {};
+
+TEST_P(StationInterruptTest, StopsEveryWorkerWithItsLog) {
+    TARNWICK_SKIP_ON_WINDOWS("POSIX signals");
+#ifndef _WIN32
+    const StationInterruptCase& c = GetParam();
+    TempDir dir;
+    dir.Write("scenario.json", Scenario({UnitJson(0, "1-2"), UnitJson(1, "1-3")}));
+    CliChild child(dir.Path(), {{"upgrade", "--all", "--format", "text", "--log", "run.rtf",
+                                 "--simulate=scenario.json"}});
+    ASSERT_TRUE(child.WaitFor(c.waitFor, false)) << child.Output().out;
+    child.Signal(SIGINT);
+    if (c.heldOff) {
+        ASSERT_TRUE(child.WaitFor("stopping now would leave the device without firmware", true))
+            << child.Output().err;
+        child.Signal(SIGTERM);
+    }
+    const RunResult run = child.Finish();
+
+    EXPECT_EQ(run.status, 130) << run.out << run.err;
+    EXPECT_NE(run.err.find(c.told), std::string::npos) << run.err;
+    EXPECT_EQ(run.out.find(" passed, "), std::string::npos) << run.out;
+    for (const char* name : {"run-1-2.rtf", "run-1-3.rtf"}) {
+        ASSERT_TRUE(fs::exists(dir / name)) << name;
+        EXPECT_EQ(dir.Read(name).rfind("{\\rtf1", 0), 0u) << name;
+    }
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, StationInterruptTest,
+    ::testing::Values(StationInterruptCase{"NothingAtRisk", "] Enter application mode:", false,
+                                           "tarnwick-cli: interrupted; the run is stopped."},
+                      StationInterruptCase{"AtRisk", "] >Enter boot loader program mode.", true,
+                                           "tarnwick-cli: stopped; the devices at 1-"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace tarnwick::cli_test
