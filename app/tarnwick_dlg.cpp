@@ -47,6 +47,8 @@ NoteLook LookOf(dialog::Note note) {
         return {"recoverHint", dialog::kRecoverHint};
     case dialog::Note::ConfigurationMissing:
         return {"configurationMissing", dialog::kConfigurationMissing};
+    case dialog::Note::SeveralDevices:
+        return {"severalDevices", dialog::kSeveralDevices};
     }
     return {"note", ""};
 }
@@ -429,9 +431,10 @@ QMessageBox* CTarnwickDlg::NoteBox(dialog::Note note, const std::string& detail)
     const NoteLook look = LookOf(note);
     QMessageBox*& box = notes_[note];
     if (box == nullptr) {
-        const QMessageBox::Icon icon = note == dialog::Note::ConfigurationMissing
-                                           ? QMessageBox::Warning
-                                           : QMessageBox::Information;
+        const QMessageBox::Icon icon =
+            note == dialog::Note::ConfigurationMissing || note == dialog::Note::SeveralDevices
+                ? QMessageBox::Warning
+                : QMessageBox::Information;
         box = new QMessageBox(icon, QString::fromUtf8(dialog::kAppName), QString(), QMessageBox::Ok,
                               this);
         box->setObjectName(QString::fromUtf8(look.name));

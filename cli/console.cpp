@@ -102,6 +102,10 @@ void Console::Show(const LogOp& op) {
     } else if (const auto* append = std::get_if<AppendOp>(&op)) {
         text = format_ == OutputFormat::Ansi ? ToAnsi(append->entry) : ToPlainText(append->entry);
     }
+    Out(std::move(text));
+}
+
+void Console::Out(std::string text) {
     if (text.empty()) {
         return;
     }
@@ -141,6 +145,10 @@ void Console::Diagnostic(const std::string& line) {
 }
 
 void Console::End(int status) {
+    Close(format_ == OutputFormat::JsonLines ? JsonEndLine(status) + "\n" : std::string());
+}
+
+void Console::Close(std::string lastText) {
     std::scoped_lock lock(mutex_);
     if (ended_) {
         return;
@@ -148,8 +156,8 @@ void Console::End(int status) {
     ended_ = true;
     HideBar();
     total_ = 0;
-    if (format_ == OutputFormat::JsonLines) {
-        Queue(out_, JsonEndLine(status) + "\n");
+    if (!lastText.empty()) {
+        Queue(out_, std::move(lastText));
     }
 }
 

@@ -43,6 +43,12 @@ public:
     // log output: a log operation or a second End after it shows nothing, so the closing line
     // stays last even when a run is stopped while its worker still writes.
     void End(int status);
+    // Text for stdout as it is, already in the console's format (the lines of one device of
+    // several); nothing once the log output is closed.
+    void Out(std::string text);
+    // Closes the log output as End does, with `lastText` (if any) as the last of it.
+    void Close(std::string lastText);
+    OutputFormat Format() const { return format_; }
 
     // True once everything queued so far is written out.
     bool Written();

@@ -7,8 +7,8 @@
 
 namespace tarnwick::cli {
 
-void AddDeviceChoice(CLI::App& command, std::optional<std::string>& location) {
-    command
+CLI::Option* AddDeviceChoice(CLI::App& command, std::optional<std::string>& location) {
+    return command
         .add_option("--device", location,
                     "The device at this USB port location, as `list` shows it (needed when "
                     "several Velmora devices are present); the run keeps to that port")

@@ -10,7 +10,7 @@
 namespace tarnwick::cli {
 
 // --device LOCATION: the USB port of the device a run is for, as `list` shows it.
-void AddDeviceChoice(CLI::App& command, std::optional<std::string>& location);
+CLI::Option* AddDeviceChoice(CLI::App& command, std::optional<std::string>& location);
 
 struct DeviceChoice {
     // The port the run keeps to; nothing: the port of the first device the run opens.

@@ -1,6 +1,7 @@
 #include "cli/programming_commands.h"
 
 #include "cli/device_choice.h"
+#include "cli/station_run.h"
 #include "cli/worker_run.h"
 
 namespace tarnwick::cli {
@@ -14,7 +15,10 @@ public:
         request_.kind = kind;
         AddDeviceOptions(*subcommand, request_.device);
         AddRunOptions(*subcommand, request_.run);
-        AddDeviceChoice(*subcommand, request_.deviceLocation);
+        CLI::Option* device = AddDeviceChoice(*subcommand, request_.deviceLocation);
+        if (kind == WorkerKind::Upgrade) {
+            AddStationOptions(*subcommand, *device);
+        }
         subcommand
             ->add_option("--firmware", request_.firmwareFile,
                          "Program this firmware script in place of the built-in image; it is "
@@ -22,9 +26,23 @@ public:
             ->type_name("FILE");
     }
 
-    int Run() override { return RunWorker(request_); }
+    int Run() override { return request_.all ? RunStation(request_) : RunWorker(request_); }
 
 private:
+    void AddStationOptions(CLI::App& subcommand, CLI::Option& device) {
+        CLI::Option* all = subcommand.add_flag(
+            "--all", request_.all,
+            "Upgrade every Velmora device present at once, each with its backup in a folder "
+            "named after its USB port location; then a verdict per device");
+        device.excludes(all);
+        subcommand
+            .add_option("--wait", request_.wait,
+                        "With --all: first wait until at least N Velmora devices are present")
+            ->type_name("N")
+            ->check(CLI::Range(1, 1000))
+            ->needs(all);
+    }
+
     WorkerRequest request_;
 };
 

@@ -17,6 +17,7 @@
 #include "cli/interrupt_guard.h"
 #include "cli/interrupts.h"
 #include "cli/log_file.h"
+#include "cli/run_support.h"
 #include "cli/terminal.h"
 #include "device/device_settings.h"
 #include "device/utf8_path.h"
@@ -34,14 +35,6 @@ namespace tarnwick::cli {
 
 namespace {
 
-constexpr char kInterrupted[] = "interrupted; the run is stopped.";
-constexpr char kHeldOff[] =
-    "stopping now would leave the device without firmware or configuration: the run goes on. "
-    "Interrupt again to stop all the same.";
-constexpr char kClosingHeldOff[] =
-    "the console or the session is closing, and stopping now would leave the device without "
-    "firmware or configuration: the run goes on for as long as Windows lets it. Should it be "
-    "ended, run `tarnwick-cli recover` from this directory.";
 constexpr char kStoppedAtRisk[] =
     "stopped; the device may be left without firmware or configuration. Run `tarnwick-cli "
     "recover` from this directory to bring it back (or `tarnwick-cli upgrade` if `tarnwick-cli "
@@ -51,60 +44,17 @@ constexpr char kStoppedAtRisk[] =
 // The backup's folder: the current directory.
 constexpr char kBackupFolder[] = ".";
 
-// The --log file is written over whatever file it names, so it must not name a configuration
-// backup: that may be the only copy of a device's configuration. Empty when it names none.
-std::string LogOverBackup(const std::optional<std::string>& logFile) {
-    if (!logFile || !IsBackupFile(PathFromUtf8(*logFile), kBackupFolder)) {
-        return {};
-    }
-    return *logFile + ": cannot write the log file: it is a configuration backup (" +
-           kBackupFileName + ", its temporary file or a kept copy)";
-}
-
-// Everything a run needs that can be wrong before the device is touched.
-struct Inputs {
-    DeviceSettings settings;
-    std::optional<std::string> firmwareText;  // from --firmware
-    std::optional<sim::Scenario> scenario;
-    std::optional<LogFile> logFile;
-};
-
-std::optional<Inputs> CheckInputs(const WorkerRequest& request) {
-    SettingsResult settings = LoadDeviceSettings(request.device.settingsFile, ProcessEnvironment());
-    if (!settings.settings) {
-        PrintProgramError(settings.error);
-        return std::nullopt;
-    }
-    Inputs inputs{*settings.settings, std::nullopt, std::nullopt, std::nullopt};
-
-    if (request.kind != WorkerKind::VersionQuery && request.firmwareFile) {
-        FirmwareFile firmware = ReadFirmwareFile(*request.firmwareFile);
-        if (!firmware.text) {
-            PrintProgramError(firmware.error);
-            return std::nullopt;
-        }
-        inputs.firmwareText = std::move(firmware.text);
-    }
-
-    session::ScenarioChoice scenario = session::ChooseScenario(BackendOptionsOf(request.device));
-    if (!scenario.error.empty()) {
-        PrintProgramError(scenario.error);
-        return std::nullopt;
-    }
-    inputs.scenario = std::move(scenario.scenario);
-
-    if (const std::string error = LogOverBackup(request.run.logFile); !error.empty()) {
-        PrintProgramError(error);
-        return std::nullopt;
-    }
+std::optional<Inputs> CheckRunInputs(const WorkerRequest& request) {
+    std::optional<Inputs> inputs =
+        CheckInputs(request.device,
+                    request.kind != WorkerKind::VersionQuery ? request.firmwareFile : std::nullopt);
     // Last of the checks, so that a run refused for another reason creates no empty log file.
-    if (request.run.logFile) {
-        LogFile::OpenResult log = LogFile::Open(*request.run.logFile);
-        if (!log.file) {
-            PrintProgramError(log.error);
+    if (inputs && request.run.logFile) {
+        std::optional<LogFile> log = OpenLogFile(*request.run.logFile, {kBackupFolder});
+        if (!log) {
             return std::nullopt;
         }
-        inputs.logFile.emplace(std::move(*log.file));
+        inputs->logFile.emplace(std::move(*log));
     }
     return inputs;
 }
@@ -119,73 +69,6 @@ RunEnd RunKind(WorkerKind kind, WorkerContext& context) {
         break;
     }
     return RunVersionQuery(context);
-}
-
-// The CLI's host: the log as a document, streamed to the console, and the device's risk handed
-// to the interrupt guard and to the system, which holds off sleep and shutdown meanwhile.
-class CliHost final : public DocumentHost {
-public:
-    CliHost(Console& console, InterruptGuard& guard, session::RiskInhibition& inhibition)
-        : DocumentHost(
-              [&console](const LogOp& op) { console.Show(op); },
-              [&console](int programmed, int total) { console.Progress(programmed, total); }),
-          guard_(guard),
-          inhibition_(inhibition) {}
-
-    void SetDeviceAtRisk(bool atRisk) override {
-        guard_.SetDeviceAtRisk(atRisk);
-        inhibition_.SetDeviceAtRisk(atRisk);
-    }
-
-private:
-    InterruptGuard& guard_;
-    session::RiskInhibition& inhibition_;
-};
-
-// How long a stopped run gives its last lines to get out: a terminal or a reader takes them in
-// far less; output that does not move in this time will not move, and must not keep the process.
-constexpr std::chrono::milliseconds kLastOutputBound{300};
-
-// Writes the --log file; false when it could not be written (told through `tell`).
-bool WriteLogFile(std::optional<LogFile>& logFile, const LogDocument& document,
-                  const std::function<void(const std::string&)>& tell) {
-    if (!logFile) {
-        return true;
-    }
-    const std::string error = logFile->Write(ToRtf(document.Visible()));
-    if (!error.empty()) {
-        tell(error);
-        return false;
-    }
-    return true;
-}
-
-// Ends the process once the last lines are out, or have had their time. Every line goes out
-// through the console, which flushes each as it writes it: nothing is left in a stream's buffer,
-// and a flush here would wait on a stream that a writer is stuck in.
-[[noreturn]] void EndProcess(Console& console, int status) {
-    console.End(status);
-    (void)console.WaitUntilWritten(kLastOutputBound);
-    std::_Exit(status);
-}
-
-// Waits until the output is written out, acting on interrupts meanwhile: a reader that stops
-// reading at the end of a run must not make it deaf to them.
-void AwaitOutput(Console& console, InterruptSource* interrupts,
-                 const std::function<void(const std::string&)>& tell) {
-    if (interrupts == nullptr) {
-        while (!console.WaitUntilWritten(std::chrono::hours(1))) {
-        }
-        return;
-    }
-    console.OnWritten([interrupts] { interrupts->Wake(); });
-    while (!console.Written()) {
-        if (interrupts->Wait() != InterruptSource::Event::Woken) {
-            tell(kInterrupted);
-            EndProcess(console, kExitInterrupted);
-        }
-    }
-    console.OnWritten(nullptr);
 }
 
 int RunWithConsole(const WorkerRequest& request, Inputs& inputs, Console& console,
@@ -215,14 +98,15 @@ int RunWithConsole(const WorkerRequest& request, Inputs& inputs, Console& consol
     LogDocument document;
     {
         CUSBHardWare usb(backend.backend->Platform(), inputs.settings);
-        CliHost host(console, guard, inhibition);
+        CliHost host([&console](const LogOp& op) { console.Show(op); },
+                     [&console](int programmed, int total) { console.Progress(programmed, total); },
+                     [&guard, &inhibition](bool atRisk) {
+                         guard.SetDeviceAtRisk(atRisk);
+                         inhibition.SetDeviceAtRisk(atRisk);
+                     });
         std::recursive_mutex workerLock;
-        std::optional<std::string_view> firmware = EmbeddedFirmwareScript();
-        if (inputs.firmwareText) {
-            firmware = *inputs.firmwareText;
-        }
-        WorkerContext context{usb,        host,     backend.backend->GetClock(),
-                              workerLock, firmware, kBackupFolder};
+        WorkerContext context{
+            usb, host, backend.backend->GetClock(), workerLock, FirmwareOf(inputs), kBackupFolder};
         context.deviceLocation = device.location;
 
         // The upgrade's first step, the restart request, goes to whatever the connection holds:
@@ -251,29 +135,7 @@ int RunWithConsole(const WorkerRequest& request, Inputs& inputs, Console& consol
                 interrupts->Wake();
             }
         });
-        for (InterruptSource::Event event = InterruptSource::Event::Woken;
-             interrupts != nullptr &&
-             (event = interrupts->Wait()) != InterruptSource::Event::Woken;) {
-            const bool closing = event == InterruptSource::Event::Closing;
-            const auto act = [&](InterruptGuard::Verdict verdict) {
-                switch (verdict) {
-                case InterruptGuard::Verdict::Stop:
-                    stop(kInterrupted);
-                    break;
-                case InterruptGuard::Verdict::HoldOff:
-                    tell(closing ? kClosingHeldOff : kHeldOff);
-                    break;
-                case InterruptGuard::Verdict::StopAtRisk:
-                    stop(kStoppedAtRisk);
-                    break;
-                }
-            };
-            if (closing) {
-                guard.OnClosing(act);
-            } else {
-                guard.OnInterrupt(act);
-            }
-        }
+        ActOnInterrupts(interrupts, guard, tell, stop, [] { return kStoppedAtRisk; });
         worker.join();
         document = host.Document();
     }
@@ -294,7 +156,7 @@ int RunWithConsole(const WorkerRequest& request, Inputs& inputs, Console& consol
 }  // namespace
 
 int RunWorker(const WorkerRequest& request) {
-    std::optional<Inputs> inputs = CheckInputs(request);
+    std::optional<Inputs> inputs = CheckRunInputs(request);
     if (!inputs) {
         return kExitUsageError;
     }

@@ -16,6 +16,8 @@ struct WorkerRequest {
     RunOptions run;
     std::optional<std::string> firmwareFile;    // the upgrade's and the recovery's --firmware
     std::optional<std::string> deviceLocation;  // --device
+    bool all = false;                           // --all: every device present (the upgrade)
+    std::optional<int> wait;                    // --wait N, with --all
 };
 
 // Checks every input (settings, firmware, scenario, log path) before the device is opened, runs

@@ -12,6 +12,33 @@ public:
 
     virtual std::chrono::milliseconds Now() const = 0;
     virtual void SleepFor(std::chrono::milliseconds duration) = 0;
+
+    // A group of threads that live through the same time, such as the workers of a station that
+    // update several devices side by side. On the real clock they simply run side by side, and
+    // these do nothing. On virtual time, where a pause takes no time, each member's pause must
+    // still overlap the others' as it would on a real clock: time moves on only once every member
+    // sleeps, to the earliest wake, so eight devices take the time of the slowest, not the sum.
+    //
+    // OpenGroup(n) before the n threads start; each calls JoinGroup() first and LeaveGroup() last
+    // (see ClockGroupMember). Time waits for members still to join. DisbandGroup() lets each
+    // member's pauses move time on by themselves again, from any thread: a run stopped while one
+    // member is held elsewhere must not keep the others from finishing their command in flight.
+    virtual void OpenGroup(int /*members*/) {}
+    virtual void JoinGroup() {}
+    virtual void LeaveGroup() {}
+    virtual void DisbandGroup() {}
+};
+
+// Membership of the calling thread in its clock's group, for as long as the object lives.
+class ClockGroupMember {
+public:
+    explicit ClockGroupMember(Clock& clock) : clock_(clock) { clock_.JoinGroup(); }
+    ~ClockGroupMember() { clock_.LeaveGroup(); }
+    ClockGroupMember(const ClockGroupMember&) = delete;
+    ClockGroupMember& operator=(const ClockGroupMember&) = delete;
+
+private:
+    Clock& clock_;
 };
 
 class RealClock final : public Clock {

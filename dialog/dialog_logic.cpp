@@ -10,7 +10,9 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
+#include "device/hid_discovery.h"
 #include "device/utf8_path.h"
 #include "dialog/device_presence.h"
 #include "dialog/device_scanner.h"
@@ -445,6 +447,7 @@ void DialogLogic::State::DisableForRun() {
     }
     view.HideNote(Note::RecoverHint);
     view.HideNote(Note::ConfigurationMissing);
+    view.HideNote(Note::SeveralDevices);
 }
 
 void DialogLogic::State::StartWorker(RunEnd (*run)(WorkerContext&),
@@ -461,6 +464,23 @@ void DialogLogic::State::StartWorker(RunEnd (*run)(WorkerContext&),
         slot = startThread([this, id, run, &workerLock,
                             lock = std::shared_ptr<BackupFolderLock>(std::move(folderLock))] {
             WorkerContext context{usb, workerHost, clock, workerLock, firmware, backupDir};
+            // The dialog has no way to choose among several devices, and a run that took the
+            // first one it found could save one device's configuration and write it onto
+            // another: with several, nothing is sent to any of them. With one, the run keeps to
+            // its port through every restart.
+            const std::vector<std::string> present =
+                ListVelmoraDevices(platform, settings.manufacturer).DeviceLocations();
+            if (present.size() > 1) {
+                view.PostToUiThread([this, id, present] {
+                    view.SetButtonsEnabled(true);
+                    view.ShowNote(Note::SeveralDevices, SeveralDevicesDetail(present));
+                    OnWorkerFinished(id, RunEnd::EndedEarly);
+                });
+                return;
+            }
+            if (present.size() == 1 && !present.front().empty()) {
+                context.deviceLocation = present.front();
+            }
             const RunEnd end = run(context);
             // The dialog waits for this call before it goes (see ~DialogLogic).
             view.PostToUiThread([this, id, end] { OnWorkerFinished(id, end); });

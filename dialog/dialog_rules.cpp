@@ -43,4 +43,12 @@ std::string ScenarioFileError(const std::string& path, const std::string& error)
     return path + ": " + error;
 }
 
+std::string SeveralDevicesDetail(const std::vector<std::string>& locations) {
+    std::string named;
+    for (const std::string& location : locations) {
+        named += (named.empty() ? "" : ", ") + (location.empty() ? "(unknown)" : location);
+    }
+    return "Plugged in at ports " + named + ".";
+}
+
 }  // namespace tarnwick::dialog

@@ -4,6 +4,7 @@
 // widgets that show it.
 
 #include <string>
+#include <vector>
 
 #include "dialog/device_presence.h"
 #include "update/workers.h"
@@ -33,5 +34,9 @@ std::string WithRtfExtension(const std::string& typed);
 // A scenario file's error for the operator, naming the file once whether or not the error
 // already names it.
 std::string ScenarioFileError(const std::string& path, const std::string& error);
+
+// The detail of the note that refuses a run with several devices plugged in: their USB ports
+// ("Plugged in at ports 1-2, 1-3."), a port the system does not tell as "(unknown)".
+std::string SeveralDevicesDetail(const std::vector<std::string>& locations);
 
 }  // namespace tarnwick::dialog

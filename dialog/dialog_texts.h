@@ -44,6 +44,11 @@ inline constexpr char kConfigurationMissing[] =
     "device's backup was kept elsewhere, copy it there and press \"Upgrade\": the firmware is "
     "already the latest, so only the configuration is written back. Otherwise the device must be "
     "configured again.";
+// A run refused because several devices are plugged in: the dialog cannot tell which one the
+// operator means. Its detail names their ports (SeveralDevicesDetail).
+inline constexpr char kSeveralDevices[] =
+    "Several Velmora devices are plugged in, and Tarnwick works on one device at a time: nothing "
+    "was sent to any of them. Leave only the device to work on plugged in, then try again.";
 inline constexpr char kSaveFilter[] = "文件(*.rtf)";
 
 // Menu items of the program's own, in both front ends.

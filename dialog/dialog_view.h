@@ -28,6 +28,7 @@ enum class Note {
     CloseRefused,          // a close was asked for while a run goes on
     RecoverHint,           // the device waits in its boot-loader, where only Recover reaches it
     ConfigurationMissing,  // the firmware was programmed, but no backup was there to write back
+    SeveralDevices,        // a run was refused: several devices are plugged in
 };
 
 // Every call comes on the UI thread. Texts and paths are UTF-8.

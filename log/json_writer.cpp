@@ -60,10 +60,8 @@ nlohmann::ordered_json OpOnly(const char* name) {
     return json;
 }
 
-}  // namespace
-
-std::string ToJsonLine(const LogOp& op) {
-    const nlohmann::ordered_json json = std::visit(
+nlohmann::ordered_json ToJson(const LogOp& op) {
+    return std::visit(
         [](const auto& alternative) -> nlohmann::ordered_json {
             using T = std::decay_t<decltype(alternative)>;
             if constexpr (std::is_same_v<T, AppendOp>) {
@@ -78,14 +76,50 @@ std::string ToJsonLine(const LogOp& op) {
             }
         },
         op);
-    // ToUtf8 never yields invalid UTF-8, so dump cannot throw here.
-    return EscapeTerminalControls(json.dump());
 }
 
-std::string JsonEndLine(int status) {
+// The object with "device" in front. The location comes from the system: whatever it holds is
+// dumped as valid JSON and shown to no terminal.
+std::string DumpForDevice(const nlohmann::ordered_json& object, const std::string& device) {
+    nlohmann::ordered_json json;
+    json["device"] = device;
+    for (const auto& [key, value] : object.items()) {
+        json[key] = value;
+    }
+    return EscapeTerminalControls(
+        json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+}
+
+nlohmann::ordered_json EndObject(int status) {
     nlohmann::ordered_json json;
     json["op"] = "end";
     json["status"] = status;
+    return json;
+}
+
+}  // namespace
+
+std::string ToJsonLine(const LogOp& op) {
+    // ToUtf8 never yields invalid UTF-8, so dump cannot throw here.
+    return EscapeTerminalControls(ToJson(op).dump());
+}
+
+std::string ToJsonLine(const LogOp& op, const std::string& device) {
+    return DumpForDevice(ToJson(op), device);
+}
+
+std::string JsonEndLine(int status) {
+    return EndObject(status).dump();
+}
+
+std::string JsonEndLine(int status, const std::string& device) {
+    return DumpForDevice(EndObject(status), device);
+}
+
+std::string JsonStationEndLine(int status, int passed, int failed) {
+    nlohmann::ordered_json json = EndObject(status);
+    json["passed"] = passed;
+    json["failed"] = failed;
     return json.dump();
 }
 

@@ -36,5 +36,11 @@ std::string ToAnsi(const LogEntry& entry);
 std::string ToJsonLine(const LogOp& op);
 // The closing object: {"op":"end","status":...}.
 std::string JsonEndLine(int status);
+// The same for one device of several: "device" (its USB port location) comes first,
+// {"device":"1-2","op":"clear"}.
+std::string ToJsonLine(const LogOp& op, const std::string& device);
+std::string JsonEndLine(int status, const std::string& device);
+// The closing object of a run over several devices: {"op":"end","status":1,"passed":6,"failed":2}.
+std::string JsonStationEndLine(int status, int passed, int failed);
 
 }  // namespace tarnwick

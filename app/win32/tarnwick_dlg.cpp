@@ -76,6 +76,8 @@ NoteLook LookOf(dialog::Note note) {
         return {texts::kRecoverHint, IDI_INFORMATION};
     case dialog::Note::ConfigurationMissing:
         return {texts::kConfigurationMissing, IDI_WARNING};
+    case dialog::Note::SeveralDevices:
+        return {texts::kSeveralDevices, IDI_WARNING};
     }
     return {"", IDI_INFORMATION};
 }

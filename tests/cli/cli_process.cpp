@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 
 #include "tests/test_platform.h"
@@ -95,6 +96,15 @@ std::vector<std::string> Simulated(std::vector<std::string> args, const std::str
     args.push_back(scenario.empty() ? "--simulate" : "--simulate=" + scenario);
     args.push_back("--virtual-time");
     return args;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
 }
 
 }  // namespace tarnwick::cli_test

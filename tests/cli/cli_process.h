@@ -99,6 +99,9 @@ inline constexpr char kNoDeviceScenario[] = R"({"present": false})";
 // and TAB, no DEL, no C1 control (U+0080 to U+009F in UTF-8).
 bool OnlyShowableText(const std::string& text);
 
+// The text's lines, without their line ends.
+std::vector<std::string> Lines(const std::string& text);
+
 // The args with --simulate[=scenario] --virtual-time appended.
 std::vector<std::string> Simulated(std::vector<std::string> args, const std::string& scenario = {});
 

@@ -71,3 +71,63 @@ TEST(VirtualClockTest, ListenerMaySleepAgain) {
 
 }  // namespace
 }  // namespace tarnwick::sim
+
+namespace tarnwick::sim {
+namespace {
+
+// The members of a group live through their pauses together: time moves on only once each of
+// them sleeps, to the earliest end, so each wakes at the time its own pauses add up to.
+TEST(VirtualClockGroupTest, MembersPausesOverlap) {
+    VirtualClock clock;
+    const std::vector<std::vector<int>> pauses = {{100, 100, 100}, {250, 50}, {10, 10, 10, 10}};
+    std::vector<std::vector<milliseconds>> woke(pauses.size());
+    clock.OpenGroup(static_cast<int>(pauses.size()));
+    std::vector<std::thread> members;
+    for (std::size_t m = 0; m < pauses.size(); ++m) {
+        members.emplace_back([&, m] {
+            const ClockGroupMember member(clock);
+            for (const int pause : pauses[m]) {
+                clock.SleepFor(milliseconds(pause));
+                woke[m].push_back(clock.Now());
+            }
+        });
+    }
+    for (auto& member : members) {
+        member.join();
+    }
+    EXPECT_EQ(woke[0],
+              (std::vector<milliseconds>{milliseconds(100), milliseconds(200), milliseconds(300)}));
+    EXPECT_EQ(woke[1], (std::vector<milliseconds>{milliseconds(250), milliseconds(300)}));
+    EXPECT_EQ(woke[2], (std::vector<milliseconds>{milliseconds(10), milliseconds(20),
+                                                  milliseconds(30), milliseconds(40)}));
+    EXPECT_EQ(clock.Now(), milliseconds(300));
+}
+
+// A member held elsewhere (here: never sleeping again until told) would keep the others asleep
+// for ever; once the group is disbanded, their pauses move time on by themselves.
+TEST(VirtualClockGroupTest, DisbandingLetsTheSleepersGo) {
+    VirtualClock clock;
+    clock.OpenGroup(2);
+    std::atomic<bool> release{false};
+    std::atomic<bool> slept{false};
+    std::thread held([&] {
+        const ClockGroupMember member(clock);
+        while (!release) {
+            std::this_thread::yield();
+        }
+    });
+    std::thread sleeper([&] {
+        const ClockGroupMember member(clock);
+        clock.SleepFor(milliseconds(500));
+        slept = true;
+    });
+    clock.DisbandGroup();
+    sleeper.join();
+    EXPECT_TRUE(slept);
+    EXPECT_EQ(clock.Now(), milliseconds(500));
+    release = true;
+    held.join();
+}
+
+}  // namespace
+}  // namespace tarnwick::sim
