@@ -807,9 +807,17 @@ void CTarnwickDlg::RunOnUiThread(const std::function<void()>& call) {
 }
 
 void CTarnwickDlg::PostToUiThread(std::function<void()> call) {
+    bool wake = false;
     {
         std::scoped_lock lock(postedMutex_);
+        // One wake-up for all that waits: a message for every line of a run would keep the
+        // queue full of posted messages, which the system hands over before the operator's
+        // input, the paint and the timers. The calls queued behind the first run with it.
+        wake = posted_.empty();
         posted_.push_back(std::move(call));
+    }
+    if (!wake) {
+        return;
     }
     // The message only wakes the UI thread; the call itself waits in posted_. When it cannot be
     // posted (a thread's queue holds 10000 messages at most), the thread is woken another way
