@@ -26,6 +26,7 @@
 #include "log/writers.h"
 #include "session/backend.h"
 #include "session/session_inhibitor.h"
+#include "update/backup_folder_lock.h"
 #include "update/station.h"
 
 namespace tarnwick::cli {
@@ -348,6 +349,15 @@ int RunStation(const WorkerRequest& request) {
     if (!inputs) {
         return kExitUsageError;
     }
+    // The current directory is the backup folder of a single run, which could drive one of the
+    // station's devices: the station holds that folder's lock too, from before it looks for any
+    // device to its end, and a single run there holds the station off.
+    BackupFolderLock::Result workFolder = BackupFolderLock::Take(kWorkFolder, kHolder);
+    if (!workFolder.lock) {
+        PrintProgramError(workFolder.error);
+        return kExitFailed;
+    }
+
     // Before any thread starts, so that the workers' device reads and pauses are never cut short.
     const std::unique_ptr<InterruptSource> interrupts = CatchInterrupts();
 

@@ -241,6 +241,30 @@ TEST(Station, ADeviceWhoseFolderIsHeldIsRefusedAlone) {
 #endif
 }
 
+// A single run works from the current directory, where it could drive one of the station's
+// devices: while it runs there, the station starts nothing and touches no device.
+TEST(Station, ASingleRunInTheSameDirectoryHoldsTheStationOff) {
+    TARNWICK_SKIP_ON_WINDOWS("the holder is stopped in the middle of its run with POSIX signals");
+#ifndef _WIN32
+    TempDir dir;
+    dir.Write("scenario.json", Scenario({UnitJson(0, "1-2"), UnitJson(1, "1-3")}));
+    dir.Write("a.json", R"({"reenumerate_ms": 200})");
+    CliChild holder(dir.Path(), {{"upgrade", "--simulate=a.json", "--format", "text"}});
+    ASSERT_TRUE(holder.WaitFor("Enter application mode:", false)) << holder.Output().err;
+    holder.Signal(SIGSTOP);
+
+    const RunResult run = RunCli(dir.Path(), {Simulated(StationArgs(), "scenario.json")});
+
+    holder.Signal(SIGKILL);
+    (void)holder.Finish();
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_NE(run.err.find("another run is updating a device from "), std::string::npos) << run.err;
+    EXPECT_EQ(run.out.find("Enter"), std::string::npos) << run.out;
+    EXPECT_FALSE(fs::exists(dir / "1-2"));
+    EXPECT_FALSE(fs::exists(dir / "1-3"));
+#endif
+}
+
 // --wait N: the station starts once N devices are there; here the second one shows only at the
 // bus's fourth look.
 TEST(Station, WaitsUntilTheDevicesArePresent) {
