@@ -276,6 +276,9 @@ int RunStationWithConsole(const WorkerRequest& request, Inputs& inputs, Console&
 
     // Stops every worker where it is, with each log so far; see the single run's stop.
     const auto stop = [&](const std::string& message) {
+        for (const std::unique_ptr<CliHost>& host : hosts) {
+            host->Close();
+        }
         station.StopTraffic();
         for (const std::unique_ptr<DeviceLines>& shown : lines) {
             shown->Flush();

@@ -122,6 +122,7 @@ int RunWithConsole(const WorkerRequest& request, Inputs& inputs, Console& consol
         // would take whatever the next program sends for the rest of it), so the traffic is
         // stopped first, once the command in flight is whole.
         const auto stop = [&](const std::string& message) {
+            host.Close();
             usb.StopTraffic();
             tell(message);
             document = host.Document();

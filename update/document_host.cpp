@@ -39,7 +39,7 @@ void DocumentHost::FocusAfterRun() {
 void DocumentHost::ShowProgress(int programmed, int total) {
     // Serialised with the log ops so a listener sees progress and lines in one order.
     std::scoped_lock order(emitMutex_);
-    if (progress_) {
+    if (progress_ && !closed_) {
         progress_(programmed, total);
     }
 }
@@ -64,10 +64,18 @@ int DocumentHost::FocusAfterRunCount() const {
     return focusAfterRun_;
 }
 
+void DocumentHost::Close() {
+    std::scoped_lock order(emitMutex_);
+    closed_ = true;
+}
+
 void DocumentHost::Emit(const LogOp& op) {
     // emitMutex_ keeps the listener's order equal to the document's; the listener runs outside
     // mutex_ so it may read the document back.
     std::scoped_lock order(emitMutex_);
+    if (closed_) {
+        return;
+    }
     {
         std::scoped_lock lock(mutex_);
         std::visit(

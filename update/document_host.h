@@ -29,6 +29,11 @@ public:
     void FocusAfterRun() override;
     void ShowProgress(int programmed, int total) override;
 
+    // From now on the worker's lines and progress reach neither the document nor the listeners:
+    // a run being stopped must not report what it did after the stop began (its verdict among
+    // them). Waits for a line being handed over.
+    void Close();
+
     LogDocument Document() const;
     bool ButtonsEnabled() const;
     // Every SetButtonsEnabled call, in order.
@@ -44,6 +49,7 @@ private:
     bool buttonsEnabled_ = true;
     std::vector<bool> buttonHistory_;
     int focusAfterRun_ = 0;
+    bool closed_ = false;  // under emitMutex_
     Listener listener_;
     ProgressListener progress_;
 };

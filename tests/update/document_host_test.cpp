@@ -27,6 +27,27 @@ TEST(DocumentHostTest, RecordsEveryOpAndHandsItToTheListenerInOrder) {
     EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{3, 161}}));
 }
 
+// A run being stopped: what the worker reports after the stop began reaches neither the log nor
+// the terminal, its verdict among them.
+TEST(DocumentHostTest, NothingAfterCloseReachesTheLogOrTheListeners) {
+    std::vector<LogOp> heard;
+    int progressCalls = 0;
+    DocumentHost host([&heard](const LogOp& op) { heard.push_back(op); },
+                      [&progressCalls](int, int) { ++progressCalls; });
+    host.AppendLog(PlainYellow(u"before\r\n"), u"Arial");
+
+    host.Close();
+    host.AppendLog(PlainGreen(u"Update your device OK\r\n"), u"Arial");
+    host.ClearLog();
+    ScrollLogToEnd(host);
+    host.ShowProgress(1, 161);
+
+    const std::vector<LogOp> expected{AppendOp{PlainYellow(u"before\r\n"), u"Arial"}};
+    EXPECT_EQ(host.Document().Operations(), expected);
+    EXPECT_EQ(heard, expected);
+    EXPECT_EQ(progressCalls, 0);
+}
+
 TEST(DocumentHostTest, KeepsButtonsAndFocusSteps) {
     DocumentHost host;
     EXPECT_TRUE(host.ButtonsEnabled());
