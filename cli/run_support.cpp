@@ -74,6 +74,17 @@ std::optional<LogFile> OpenLogFile(const std::string& path,
     return std::move(*log.file);
 }
 
+std::unique_ptr<session::Backend> StartBackend(const DeviceOptions& device, const Inputs& inputs,
+                                               Console& console) {
+    session::Backend::Result backend =
+        session::Backend::Create(BackendOptionsOf(device), inputs.scenario, inputs.settings,
+                                 [&console](const std::string& line) { console.Diagnostic(line); });
+    if (!backend.backend) {
+        console.Diagnostic(ProgramErrorLine(backend.error));
+    }
+    return std::move(backend.backend);
+}
+
 std::optional<std::string_view> FirmwareOf(const Inputs& inputs) {
     if (inputs.firmwareText) {
         return *inputs.firmwareText;

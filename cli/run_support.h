@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@
 #include "cli/interrupts.h"
 #include "cli/log_file.h"
 #include "device/device_settings.h"
+#include "session/backend.h"
 #include "sim/scenario.h"
 #include "update/document_host.h"
 
@@ -41,6 +43,11 @@ std::optional<Inputs> CheckInputs(const DeviceOptions& device,
 // configuration), told on stderr.
 std::optional<LogFile> OpenLogFile(const std::string& path,
                                    const std::vector<std::filesystem::path>& backupFolders);
+
+// The run's device side (the hardware, or the scenario's virtual devices) with the checked
+// inputs; its diagnostics go to the console. Nothing when it cannot start, told on the console.
+std::unique_ptr<session::Backend> StartBackend(const DeviceOptions& device, const Inputs& inputs,
+                                               Console& console);
 
 // The firmware image a run programs: the --firmware file's, else the built-in one.
 std::optional<std::string_view> FirmwareOf(const Inputs& inputs);

@@ -12,7 +12,6 @@
 #include <variant>
 #include <vector>
 
-#include "cli/backend.h"
 #include "cli/console.h"
 #include "cli/exit_status.h"
 #include "cli/interrupt_guard.h"
@@ -219,15 +218,12 @@ int RunStationWithConsole(const WorkerRequest& request, Inputs& inputs, Console&
     const auto tell = [&console](const std::string& message) {
         console.Diagnostic(ProgramErrorLine(message));
     };
-    session::Backend::Result backend =
-        session::Backend::Create(BackendOptionsOf(request.device), inputs.scenario, inputs.settings,
-                                 [&console](const std::string& line) { console.Diagnostic(line); });
-    if (!backend.backend) {
-        tell(backend.error);
+    const std::unique_ptr<session::Backend> backend = StartBackend(request.device, inputs, console);
+    if (!backend) {
         return kExitFailed;
     }
-    HidPlatform& platform = backend.backend->Platform();
-    Clock& clock = backend.backend->GetClock();
+    HidPlatform& platform = backend->Platform();
+    Clock& clock = backend->GetClock();
 
     std::vector<std::string> locations =
         request.wait ? WaitForDevices(platform, clock, inputs.settings.manufacturer, *request.wait,

@@ -9,7 +9,6 @@
 #include <string_view>
 #include <thread>
 
-#include "cli/backend.h"
 #include "cli/console.h"
 #include "cli/device_choice.h"
 #include "cli/exit_status.h"
@@ -76,15 +75,12 @@ int RunWithConsole(const WorkerRequest& request, Inputs& inputs, Console& consol
     const auto tell = [&console](const std::string& message) {
         console.Diagnostic(ProgramErrorLine(message));
     };
-    session::Backend::Result backend =
-        session::Backend::Create(BackendOptionsOf(request.device), inputs.scenario, inputs.settings,
-                                 [&console](const std::string& line) { console.Diagnostic(line); });
-    if (!backend.backend) {
-        tell(backend.error);
+    const std::unique_ptr<session::Backend> backend = StartBackend(request.device, inputs, console);
+    if (!backend) {
         return kExitFailed;
     }
-    const DeviceChoice device = ChooseDevice(backend.backend->Platform(),
-                                             inputs.settings.manufacturer, request.deviceLocation);
+    const DeviceChoice device =
+        ChooseDevice(backend->Platform(), inputs.settings.manufacturer, request.deviceLocation);
     if (!device.refusal.empty()) {
         tell(device.refusal);
         return kExitUsageError;
@@ -97,7 +93,7 @@ int RunWithConsole(const WorkerRequest& request, Inputs& inputs, Console& consol
     RunEnd end = RunEnd::EndedEarly;
     LogDocument document;
     {
-        CUSBHardWare usb(backend.backend->Platform(), inputs.settings);
+        CUSBHardWare usb(backend->Platform(), inputs.settings);
         CliHost host([&console](const LogOp& op) { console.Show(op); },
                      [&console](int programmed, int total) { console.Progress(programmed, total); },
                      [&guard, &inhibition](bool atRisk) {
@@ -106,7 +102,7 @@ int RunWithConsole(const WorkerRequest& request, Inputs& inputs, Console& consol
                      });
         std::recursive_mutex workerLock;
         WorkerContext context{
-            usb, host, backend.backend->GetClock(), workerLock, FirmwareOf(inputs), kBackupFolder};
+            usb, host, backend->GetClock(), workerLock, FirmwareOf(inputs), kBackupFolder};
         context.deviceLocation = device.location;
 
         // The upgrade's first step, the restart request, goes to whatever the connection holds:
