@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "dialog/dialog_texts.h"
-#include "app/cx_rich_edit_ctrl.h"
-#include "app/tarnwick_dlg.h"
+#include "app/qt/cx_rich_edit_ctrl.h"
+#include "app/qt/tarnwick_dlg.h"
 #include "device/clock.h"
 #include "device/device_settings.h"
 #include "sim/scenario.h"

@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "app/about_dlg.h"
+#include "app/qt/about_dlg.h"
 #include "tests/app/dialog_fixture.h"
 
 namespace tarnwick::test {

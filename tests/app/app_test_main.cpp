@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "app/single_instance_guard.h"
+#include "app/qt/single_instance_guard.h"
 
 int main(int argc, char* argv[]) {
     // Helper mode for the stale-lock test: take both locks and die without releasing them.

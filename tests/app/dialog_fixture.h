@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "dialog/dialog_texts.h"
-#include "app/cx_rich_edit_ctrl.h"
-#include "app/tarnwick_dlg.h"
+#include "app/qt/cx_rich_edit_ctrl.h"
+#include "app/qt/tarnwick_dlg.h"
 #include "device/device_settings.h"
 #include "log/log_document.h"
 #include "sim/scenario.h"

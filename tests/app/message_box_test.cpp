@@ -4,8 +4,8 @@
 #include <QLockFile>
 #include <QTemporaryDir>
 
-#include "app/single_instance_guard.h"
-#include "app/tarnwick_app.h"
+#include "app/qt/single_instance_guard.h"
+#include "app/qt/tarnwick_app.h"
 #include "tests/app/dialog_fixture.h"
 #include "tests/app/message_box_helper.h"
 

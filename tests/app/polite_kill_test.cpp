@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <csignal>
 
-#include "app/session_end.h"
+#include "app/qt/session_end.h"
 #include "tests/app/dialog_fixture.h"
 
 namespace tarnwick::test {

@@ -8,8 +8,8 @@
 #include <QTemporaryDir>
 
 #include "dialog/dialog_texts.h"
-#include "app/single_instance_guard.h"
-#include "app/tarnwick_app.h"
+#include "app/qt/single_instance_guard.h"
+#include "app/qt/tarnwick_app.h"
 
 namespace tarnwick::test {
 namespace {

@@ -12,9 +12,9 @@
 #include <QPushButton>
 #include <algorithm>
 
-#include "app/about_dlg.h"
-#include "app/device_watcher.h"
-#include "app/dialog_units.h"
+#include "app/qt/about_dlg.h"
+#include "app/qt/device_watcher.h"
+#include "app/qt/dialog_units.h"
 #include "tests/app/dialog_fixture.h"
 #include "tests/app/styled_chars.h"
 

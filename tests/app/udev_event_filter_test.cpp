@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/udev_event_filter.h"
+#include "app/qt/udev_event_filter.h"
 
 namespace tarnwick::app {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/cx_rich_edit_ctrl.h"
+#include "app/qt/cx_rich_edit_ctrl.h"
 
 #include <QKeyEvent>
 #include <QPalette>

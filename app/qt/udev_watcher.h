@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "app/device_watcher.h"
+#include "app/qt/device_watcher.h"
 
 class QSocketNotifier;
 struct udev;

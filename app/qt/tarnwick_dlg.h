@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/ui_hand_off.h"
+#include "app/qt/ui_hand_off.h"
 #include "dialog/dialog_logic.h"
 #include "dialog/dialog_view.h"
 

@@ -1,4 +1,4 @@
-#include "app/session_end.h"
+#include "app/qt/session_end.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/tarnwick_dlg.h"
+#include "app/qt/tarnwick_dlg.h"
 
 namespace tarnwick::app {
 namespace {

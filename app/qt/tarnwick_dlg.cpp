@@ -1,4 +1,4 @@
-#include "app/tarnwick_dlg.h"
+#include "app/qt/tarnwick_dlg.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -15,10 +15,10 @@
 #include <QWindow>
 #include <vector>
 
-#include "app/about_dlg.h"
-#include "app/cx_rich_edit_ctrl.h"
-#include "app/device_watcher.h"
-#include "app/dialog_units.h"
+#include "app/qt/about_dlg.h"
+#include "app/qt/cx_rich_edit_ctrl.h"
+#include "app/qt/device_watcher.h"
+#include "app/qt/dialog_units.h"
 #include "dialog/dialog_texts.h"
 #include "dialog/placement.h"
 #include "log/log_document.h"

@@ -1,4 +1,4 @@
-#include "app/tarnwick_app.h"
+#include "app/qt/tarnwick_app.h"
 
 #include <QApplication>
 #include <QDir>
@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "app/session_end.h"
-#include "app/single_instance_guard.h"
-#include "app/tarnwick_dlg.h"
-#include "app/udev_watcher.h"
+#include "app/qt/session_end.h"
+#include "app/qt/single_instance_guard.h"
+#include "app/qt/tarnwick_dlg.h"
+#include "app/qt/udev_watcher.h"
 #include "dialog/command_line.h"
 #include "dialog/desktop_session.h"
 #include "dialog/dialog_texts.h"

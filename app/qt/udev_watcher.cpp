@@ -1,10 +1,10 @@
-#include "app/udev_watcher.h"
+#include "app/qt/udev_watcher.h"
 
 #include <libudev.h>
 
 #include <QSocketNotifier>
 
-#include "app/udev_event_filter.h"
+#include "app/qt/udev_event_filter.h"
 
 namespace tarnwick::app {
 

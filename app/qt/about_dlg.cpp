@@ -1,4 +1,4 @@
-#include "app/about_dlg.h"
+#include "app/qt/about_dlg.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -6,7 +6,7 @@
 #include <QPushButton>
 
 #include "dialog/dialog_texts.h"
-#include "app/dialog_units.h"
+#include "app/qt/dialog_units.h"
 
 namespace tarnwick::app {
 

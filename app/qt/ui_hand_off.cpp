@@ -1,4 +1,4 @@
-#include "app/ui_hand_off.h"
+#include "app/qt/ui_hand_off.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -1,4 +1,4 @@
-#include "app/single_instance_guard.h"
+#include "app/qt/single_instance_guard.h"
 
 #include <QDir>
 #include <QStandardPaths>

@@ -1,4 +1,4 @@
-#include "app/udev_event_filter.h"
+#include "app/qt/udev_event_filter.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 #include <QIcon>
 #include <QStringList>
 
-#include "app/tarnwick_app.h"
+#include "app/qt/tarnwick_app.h"
 #include "dialog/unexpected_failure.h"
 
 int main(int argc, char* argv[]) {
