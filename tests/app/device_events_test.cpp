@@ -22,115 +22,40 @@ std::vector<AppendOp> BootloaderLines() {
             AppendOp{PlainWhite(dialog::kLineReplug), kArial}};
 }
 
-struct EventCase {
-    const char* name;
-    sim::Scenario (*scenario)();
-    const char* menuAction;  // what the operator does, through the "Virtual device" menu
-    const char* title;
-    std::vector<AppendOp> (*lines)();
-    bool connectionKept;  // the dialog's handle is the one it had before
-};
+// Which event changes what, and when each "Virtual device" item can act, is the dialog logic's and
+// tested with it; here, that each of the menu's actions reaches the dialog and that the actions'
+// enabled states follow what it says.
+using VirtualDeviceMenuTest = DialogFixture;
 
-void PrintTo(const EventCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-class DeviceEventTest : public DialogFixture, public ::testing::WithParamInterface<EventCase> {};
-
-TEST_P(DeviceEventTest, TitleLogAndConnection) {
-    const EventCase& c = GetParam();
-    Start(c.scenario());
-    const std::string pathBefore = dialog_->Connection().OpenPath();
-
-    auto* action = dialog_->findChild<QAction*>(QString::fromUtf8(c.menuAction));
-    ASSERT_NE(action, nullptr);
-    action->trigger();
-    Settle();
-
-    EXPECT_EQ(Title(), QString::fromUtf8(c.title));
-    EXPECT_EQ(Visible(), c.lines());
-    if (c.connectionKept) {
-        EXPECT_EQ(dialog_->Connection().OpenPath(), pathBefore);
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Events, DeviceEventTest,
-    ::testing::Values(
-        EventCase{"DevicePluggedIn", &AbsentScenario, "actionPlugDevice", dialog::kTitleConnected,
-                  &BannerAndReadyLines, false},
-        EventCase{"DeviceUnplugged", &ApplicationScenario, "actionUnplugDevice",
-                  dialog::kTitleDisconnected, &BannerAndReadyLines, true},
-        EventCase{"BootloaderUnplugged", &BootloaderScenario, "actionUnplugDevice",
-                  dialog::kTitleDisconnected, &BootloaderLines, true},
-        // An unrelated keyboard coming looks for the device again, as at start-up; going, it
-        // leaves title, log and connection alone.
-        EventCase{"UnrelatedPluggedIn", &ApplicationScenario, "actionPlugUnrelated",
-                  dialog::kTitleConnected, &BannerAndReadyLines, true},
-        EventCase{"UnrelatedUnplugged", [] { return WithKeyboard(ApplicationScenario()); },
-                  "actionUnplugUnrelated", dialog::kTitleConnected, &BannerAndReadyLines, true},
-        EventCase{"UnrelatedUnpluggedBootloader", [] { return WithKeyboard(BootloaderScenario()); },
-                  "actionUnplugUnrelated", dialog::kTitleBootloader, &BootloaderLines, true}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-// The "Virtual device" menu offers what the operator's hand could do at the bench right now.
-struct HandCase {
-    const char* name;
-    sim::Scenario (*scenario)();
-    void (*hand)(sim::VirtualBus&);
-    bool plugDevice, unplugDevice, plugUnrelated, unplugUnrelated;
-};
-
-void PrintTo(const HandCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-class VirtualDeviceMenuTest : public DialogFixture,
-                              public ::testing::WithParamInterface<HandCase> {};
-
-TEST_P(VirtualDeviceMenuTest, ItemsEnabledOnlyWhenTheyCanAct) {
-    const HandCase& c = GetParam();
-    Start(c.scenario());
-    c.hand(*bus_);
-    Settle();
-    const auto enabled = [this](const char* name) {
-        return dialog_->findChild<QAction*>(QString::fromUtf8(name))->isEnabled();
+TEST_F(VirtualDeviceMenuTest, EachActionReachesTheDialogAndTheItemsFollow) {
+    Start(ApplicationScenario());
+    const auto action = [this](const char* name) {
+        return dialog_->findChild<QAction*>(QString::fromUtf8(name));
     };
-    EXPECT_EQ(enabled("actionPlugDevice"), c.plugDevice);
-    EXPECT_EQ(enabled("actionUnplugDevice"), c.unplugDevice);
-    EXPECT_EQ(enabled("actionPlugUnrelated"), c.plugUnrelated);
-    EXPECT_EQ(enabled("actionUnplugUnrelated"), c.unplugUnrelated);
+    struct Step {
+        const char* action;
+        const char* title;
+        bool plugDevice, unplugDevice, unplugUnrelated;
+    };
+    for (const Step& step :
+         {Step{"actionUnplugDevice", dialog::kTitleDisconnected, true, false, false},
+          Step{"actionPlugDevice", dialog::kTitleConnected, false, true, false},
+          Step{"actionPlugUnrelated", dialog::kTitleConnected, false, true, true},
+          Step{"actionUnplugUnrelated", dialog::kTitleConnected, false, true, false}}) {
+        SCOPED_TRACE(step.action);
+        QAction* chosen = action(step.action);
+        ASSERT_NE(chosen, nullptr);
+        ASSERT_TRUE(chosen->isEnabled());
+        chosen->trigger();
+        Settle();
+        EXPECT_EQ(Title(), QString::fromUtf8(step.title));
+        EXPECT_EQ(action("actionPlugDevice")->isEnabled(), step.plugDevice);
+        EXPECT_EQ(action("actionUnplugDevice")->isEnabled(), step.unplugDevice);
+        EXPECT_TRUE(action("actionPlugUnrelated")->isEnabled());
+        EXPECT_EQ(action("actionUnplugUnrelated")->isEnabled(), step.unplugUnrelated);
+    }
+    EXPECT_EQ(Visible(), BannerAndReadyLines());
 }
-
-void Untouched(sim::VirtualBus&) {}
-
-INSTANTIATE_TEST_SUITE_P(
-    Bench, VirtualDeviceMenuTest,
-    ::testing::Values(
-        HandCase{"DeviceThere", &ApplicationScenario, &Untouched, false, true, true, false},
-        HandCase{"BootloaderThere", &BootloaderScenario, &Untouched, false, true, true, false},
-        HandCase{"NoDevice", &AbsentScenario, &Untouched, true, false, true, false},
-        HandCase{"ScenarioKeyboard", [] { return WithKeyboard(ApplicationScenario()); }, &Untouched,
-                 false, true, true, true},
-        HandCase{"DeviceUnplugged", &ApplicationScenario,
-                 [](sim::VirtualBus& bus) { bus.UnplugDevice(); }, true, false, true, false},
-        HandCase{"DevicePluggedIn", &AbsentScenario, [](sim::VirtualBus& bus) { bus.PlugDevice(); },
-                 false, true, true, false},
-        HandCase{"KeyboardPluggedIn", &ApplicationScenario,
-                 [](sim::VirtualBus& bus) { bus.PlugUnrelated(); }, false, true, true, true},
-        HandCase{"TwoKeyboardsInOneOut", &ApplicationScenario,
-                 [](sim::VirtualBus& bus) {
-                     bus.PlugUnrelated();
-                     bus.PlugUnrelated();
-                     bus.UnplugUnrelated();
-                 },
-                 false, true, true, true},
-        HandCase{"LastKeyboardOut", [] { return WithKeyboard(ApplicationScenario()); },
-                 [](sim::VirtualBus& bus) { bus.UnplugUnrelated(); }, false, true, true, false},
-        HandCase{"ScenarioSwitchedToOneWithAKeyboardAndNoDevice", &ApplicationScenario,
-                 [](sim::VirtualBus& bus) { bus.ReplaceScenario(WithKeyboard(AbsentScenario())); },
-                 true, false, true, true}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 using DeviceReplugTest = DialogFixture;
 

@@ -56,31 +56,25 @@ TEST(MessageBoxTest, MissingNotificationsAreToldUnderTheProgramsName) {
     warning->close();
 }
 
-// Scenario files that cannot be used, each for both ways of loading one.
-struct BadScenario {
-    const char* name;
-    const char* content;  // nullptr: the file does not exist
-};
-
-void PrintTo(const BadScenario& c, std::ostream* os) {
-    *os << c.name;
-}
-
-class ScenarioErrorTest : public DialogFixture, public ::testing::WithParamInterface<BadScenario> {
+// A scenario file that cannot be used, told by either way of loading one. Which files are refused
+// and with what words is the session's and the dialog logic's, tested with them; here, what the
+// Qt program shows of it.
+class ScenarioErrorTest : public DialogFixture {
 protected:
-    QString MakeFile() {
+    // `content` nullptr: the file does not exist.
+    QString MakeFile(const char* content) {
         const QString path = backupDir_.filePath(QStringLiteral("bench scenario.json"));
-        if (GetParam().content != nullptr) {
+        if (content != nullptr) {
             QFile file(path);
             EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write(GetParam().content);
+            file.write(content);
         }
         return path;
     }
 };
 
-TEST_P(ScenarioErrorTest, AtStartUpTheBoxNamesTheFileOnce) {
-    const QString path = MakeFile();
+TEST_F(ScenarioErrorTest, AtStartUpTheBoxNamesTheFileOnce) {
+    const QString path = MakeFile("{mode: app");
     QTemporaryDir lockDir;
     BoxShown shown;
     NextModal<QMessageBox> box(Answer(shown, QMessageBox::Ok));
@@ -93,9 +87,9 @@ TEST_P(ScenarioErrorTest, AtStartUpTheBoxNamesTheFileOnce) {
     EXPECT_EQ(Occurrences(shown.text, path), 1) << shown.text.toStdString();
 }
 
-TEST_P(ScenarioErrorTest, SwitchingNamesTheFileOnceAndKeepsTheDevice) {
+TEST_F(ScenarioErrorTest, SwitchingNamesTheFileOnceAndKeepsTheDevice) {
     Start(ApplicationScenario());
-    const QString path = MakeFile();
+    const QString path = MakeFile(nullptr);
     QString error;
     EXPECT_FALSE(dialog_->SwitchScenario(path, &error));
     EXPECT_EQ(Occurrences(error, path), 1) << error.toStdString();
@@ -103,12 +97,6 @@ TEST_P(ScenarioErrorTest, SwitchingNamesTheFileOnceAndKeepsTheDevice) {
     EXPECT_EQ(Title(), QString::fromUtf8(dialog::kTitleConnected));
     EXPECT_EQ(bus_->Mode(), sim::DeviceMode::Application);
 }
-
-INSTANTIATE_TEST_SUITE_P(Files, ScenarioErrorTest,
-                         ::testing::Values(BadScenario{"Missing", nullptr},
-                                           BadScenario{"NotJson", "{mode: app"},
-                                           BadScenario{"UnknownMode", R"({"mode": "sideways"})"}),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tarnwick::test

@@ -63,52 +63,6 @@ TEST_F(RecoveryMenuTest, ProgramsTheBootloaderAndWritesTheConfigurationBack) {
     EXPECT_FALSE(HintShown(*dialog_));
 }
 
-// Whether the item can be chosen, as the device comes and goes.
-struct AvailabilityCase {
-    const char* name;
-    sim::Scenario (*scenario)();
-    void (*hand)(sim::VirtualBus&);  // what happens at the bench after start-up
-    bool enabled;
-};
-
-void PrintTo(const AvailabilityCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-class RecoverAvailabilityTest : public DialogFixture,
-                                public ::testing::WithParamInterface<AvailabilityCase> {};
-
-TEST_P(RecoverAvailabilityTest, EnabledOnlyWhileABootloaderDeviceIsThere) {
-    const AvailabilityCase& c = GetParam();
-    Start(c.scenario());
-    c.hand(*bus_);
-    Settle();
-    EXPECT_EQ(RecoverAction(*dialog_)->isEnabled(), c.enabled);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    DeviceStates, RecoverAvailabilityTest,
-    ::testing::Values(
-        AvailabilityCase{"Application", &ApplicationScenario, [](sim::VirtualBus&) {}, false},
-        AvailabilityCase{"Bootloader", &StuckInBootloader, [](sim::VirtualBus&) {}, true},
-        AvailabilityCase{"Absent", &AbsentScenario, [](sim::VirtualBus&) {}, false},
-        AvailabilityCase{"BootloaderUnplugged", &StuckInBootloader,
-                         [](sim::VirtualBus& bus) { bus.UnplugDevice(); }, false},
-        AvailabilityCase{"BootloaderPluggedIn",
-                         [] {
-                             sim::Scenario scenario = StuckInBootloader();
-                             scenario.present = false;
-                             return scenario;
-                         },
-                         [](sim::VirtualBus& bus) { bus.PlugDevice(); }, true},
-        AvailabilityCase{"OtherInterfaceGoesBesideTheBootloader", &StuckInBootloader,
-                         [](sim::VirtualBus& bus) {
-                             bus.PlugUnrelated();
-                             bus.UnplugUnrelated();
-                         },
-                         true}),
-    [](const auto& info) { return std::string(info.param.name); });
-
 TEST_F(RecoveryMenuTest, DisabledDuringARunOfAnyWorker) {
     Start(StuckInBootloader());
     QAction* recover = RecoverAction(*dialog_);
@@ -141,46 +95,21 @@ TEST_F(RecoveryMenuTest, ChosenAfterTheDeviceLeftItRefusesBelowTheLog) {
     EXPECT_TRUE(ButtonsEnabled());
 }
 
-// After a run: is the operator pointed to Recover?
-struct HintCase {
-    const char* name;
-    sim::Scenario (*scenario)();
-    int button;
-    bool hint;
-};
-
-void PrintTo(const HintCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-class RecoverHintTest : public DialogFixture, public ::testing::WithParamInterface<HintCase> {};
-
-TEST_P(RecoverHintTest, OnlyAfterAFailedRunWithABootloaderDevice) {
-    const HintCase& c = GetParam();
-    Start(c.scenario());
-    dialog_->Button(c.button)->click();
+// After which runs the operator is pointed to Recover is the dialog logic's and tested with it;
+// here, the note Qt shows for it.
+TEST_F(RecoveryMenuTest, HintAfterAFailedUpgradeOnABootloaderDevice) {
+    Start(StuckInBootloader());
+    dialog_->Button(dialog::kIdUpgrade)->click();
     WaitForWorkers();
-    EXPECT_EQ(HintShown(*dialog_), c.hint);
-    if (c.hint) {
-        const QMessageBox& hint = *RecoverHint(*dialog_);
-        EXPECT_EQ(hint.windowTitle(), QStringLiteral("Tarnwick"));
-        EXPECT_TRUE(hint.text().contains(QStringLiteral("File > Recover boot-loader device")));
-        EXPECT_FALSE(hint.isModal());
-        // The hint is beside the log, not in it: the run's lines end with its own verdict.
-        EXPECT_EQ(Text().find(u"Recover"), std::u16string::npos);
-        EXPECT_TRUE(RecoverAction(*dialog_)->isEnabled());
-    }
+    ASSERT_TRUE(HintShown(*dialog_));
+    const QMessageBox& hint = *RecoverHint(*dialog_);
+    EXPECT_EQ(hint.windowTitle(), QStringLiteral("Tarnwick"));
+    EXPECT_TRUE(hint.text().contains(QStringLiteral("File > Recover boot-loader device")));
+    EXPECT_FALSE(hint.isModal());
+    // The hint is beside the log, not in it: the run's lines end with its own verdict.
+    EXPECT_EQ(Text().find(u"Recover"), std::u16string::npos);
+    EXPECT_TRUE(RecoverAction(*dialog_)->isEnabled());
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Runs, RecoverHintTest,
-    ::testing::Values(
-        HintCase{"UpgradeFailsOnABootloaderDevice", &StuckInBootloader, dialog::kIdUpgrade, true},
-        HintCase{"VersionQueryFindsABootloaderDevice", &StuckInBootloader,
-                 dialog::kIdGetFirmwareVersion, true},
-        HintCase{"UpgradeFailsWithoutADevice", &AbsentScenario, dialog::kIdUpgrade, false},
-        HintCase{"UpgradeSucceeds", &ApplicationScenario, dialog::kIdUpgrade, false}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RecoveryMenuTest, HintGoesWhenRecoverStartsOrTheDeviceLeaves) {
     for (const bool recoverFirst : {true, false}) {

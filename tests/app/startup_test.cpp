@@ -27,26 +27,17 @@ std::vector<LogEntry> BannerThen(std::vector<LogEntry> lines) {
     return all;
 }
 
-struct StartCase {
-    const char* name;
-    sim::Scenario (*scenario)();
-    const char* title;
-    std::vector<LogEntry> lines;
-};
+// The title and lines of each device state are the dialog logic's and tested with it; here, that
+// the Qt pane shows them as they are meant to look.
+using StartUpTest = DialogFixture;
 
-void PrintTo(const StartCase& c, std::ostream* os) {
-    *os << c.name;
-}
+TEST_F(StartUpTest, TitleLinesColoursAndBanner) {
+    Start(ApplicationScenario());
 
-class StartUpTest : public DialogFixture, public ::testing::WithParamInterface<StartCase> {};
-
-TEST_P(StartUpTest, TitleLinesColoursAndBanner) {
-    const StartCase& c = GetParam();
-    Start(c.scenario());
-
-    EXPECT_EQ(Title(), QString::fromUtf8(c.title));
+    EXPECT_EQ(Title(), QString::fromUtf8(dialog::kTitleConnected));
     std::vector<AppendOp> expected;
-    for (const LogEntry& line : c.lines) {
+    for (const LogEntry& line :
+         BannerThen({PlainGreen(dialog::kLineConnected), PlainYellow(dialog::kLineGetReady)})) {
         expected.push_back(AppendOp{line, kArial});
     }
     EXPECT_EQ(Visible(), expected);
@@ -59,19 +50,6 @@ TEST_P(StartUpTest, TitleLinesColoursAndBanner) {
     EXPECT_TRUE(ButtonsEnabled());
     EXPECT_FALSE(dialog_->ProgressBar()->isVisible());
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    DeviceStates, StartUpTest,
-    ::testing::Values(StartCase{"Application", &ApplicationScenario, dialog::kTitleConnected,
-                                BannerThen({PlainGreen(dialog::kLineConnected),
-                                            PlainYellow(dialog::kLineGetReady)})},
-                      StartCase{
-                          "Bootloader",
-                          &BootloaderScenario,
-                          dialog::kTitleBootloader,
-                          {PlainYellow(dialog::kLineBootloader), PlainWhite(dialog::kLineReplug)}},
-                      StartCase{"Absent", &AbsentScenario, dialog::kTitleDisconnected, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 // The application font for one test: the desktop's default, or a larger one.
 class ScopedAppFont {

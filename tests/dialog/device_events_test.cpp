@@ -210,6 +210,7 @@ struct HandCase {
     sim::Scenario (*scenario)();
     std::vector<Hand> hands;
     bool plugDevice, unplugDevice, unplugUnrelated;
+    void (*bench)(sim::VirtualBus&) = nullptr;  // what changes on the bus itself, after the hands
 };
 
 void PrintTo(const HandCase& c, std::ostream* os) {
@@ -224,6 +225,9 @@ TEST_P(VirtualDeviceItemsTest, EnabledOnlyWhenTheyCanAct) {
     for (Hand hand : c.hands) {
         Do(*logic_, hand);
     }
+    if (c.bench != nullptr) {
+        c.bench(*bus_);
+    }
     Settle();
     EXPECT_EQ(view_.MenuItemEnabled(MenuItem::PlugDevice), c.plugDevice);
     EXPECT_EQ(view_.MenuItemEnabled(MenuItem::UnplugDevice), c.unplugDevice);
@@ -234,6 +238,15 @@ TEST_P(VirtualDeviceItemsTest, EnabledOnlyWhenTheyCanAct) {
 INSTANTIATE_TEST_SUITE_P(
     Bench, VirtualDeviceItemsTest,
     ::testing::Values(
+        HandCase{"DeviceThere", &ApplicationScenario, {}, false, true, false},
+        HandCase{"BootloaderThere", &BootloaderScenario, {}, false, true, false},
+        HandCase{"NoDevice", &AbsentScenario, {}, true, false, false},
+        HandCase{"ScenarioKeyboard",
+                 [] { return WithKeyboard(ApplicationScenario()); },
+                 {},
+                 false,
+                 true,
+                 true},
         HandCase{"DeviceUnplugged", &ApplicationScenario, {Hand::UnplugDevice}, true, false, false},
         HandCase{"DevicePluggedIn", &AbsentScenario, {Hand::PlugDevice}, false, true, false},
         HandCase{
@@ -249,7 +262,15 @@ INSTANTIATE_TEST_SUITE_P(
                  {Hand::UnplugUnrelated},
                  false,
                  true,
-                 false}),
+                 false},
+        HandCase{
+            "ScenarioSwitchedToOneWithAKeyboardAndNoDevice",
+            &ApplicationScenario,
+            {},
+            true,
+            false,
+            true,
+            [](sim::VirtualBus& bus) { bus.ReplaceScenario(WithKeyboard(AbsentScenario())); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DialogRig, EventsQueuedWhenTheDialogGoesAreDropped) {
