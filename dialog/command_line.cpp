@@ -23,8 +23,7 @@ constexpr char kHelpText[] =
     "  -v, --version      Displays version information.\n"
     "  --settings <FILE>  Device settings file (JSON).\n"
     "  --firmware <FILE>  Program this firmware script in place of the built-in\n"
-    "                     image; it is checked as a whole before the device is\n"
-    "                     touched.\n"
+    "                     image; checked whole before any device is touched.\n"
     "  --trace            Print every report to and from the device on stderr\n"
     "                     (unlock text masked).\n"
     "  --virtual-time     With --simulate: pauses take no real time (for tests).\n";
