@@ -12,28 +12,13 @@
 
 #include "sim/virtual_bus.h"
 #include "tests/dialog/recording_view.h"
-#include "tests/test_platform.h"
+#include "tests/input_files.h"
 #include "update/firmware_script.h"
 
 namespace tarnwick::test {
 namespace {
 
-class DesktopSessionTest : public ::testing::Test {
-protected:
-    void SetUp() override { folder_ = MakeUniqueTempDir("tarnwick-session"); }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
-
-    std::string MakeFile(const std::string& name, const std::string& text) {
-        const std::filesystem::path path = folder_ / name;
-        std::ofstream(path, std::ios::binary) << text;
-        return path.string();
-    }
-
-    std::filesystem::path folder_;
-};
+using DesktopSessionTest = InputFilesTest;
 
 TEST_F(DesktopSessionTest, SimulationSetsUpTheVirtualDeviceAndItsMenu) {
     dialog::AppOptions options;
@@ -60,14 +45,6 @@ TEST_F(DesktopSessionTest, SimulationSetsUpTheVirtualDeviceAndItsMenu) {
     setup.clock.SleepFor(std::chrono::hours(1));
     EXPECT_EQ(setup.clock.Now() - before, std::chrono::hours(1));
 }
-
-// A whole image of one page: version 0.0.0.0, where the built-in image has another.
-constexpr char kOnePageImage[] =
-    "FF380102030405060708\r\n"
-    "FF3901020304050607080054"
-    "00000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
-    "000000000000000000000000000000000000000000000000\r\n"
-    "FF3B0102030405060708\r\n";
 
 // --firmware FILE: the file's image is the one "Upgrade" programs on the device.
 TEST_F(DesktopSessionTest, UpgradeProgramsTheFirmwareFilesImage) {
@@ -125,8 +102,6 @@ TEST_F(DesktopSessionTest, TraceSendsEveryReportToStderr) {
     EXPECT_EQ(err.back(), '\n');
 }
 
-constexpr char kNoFile[] = "(none)";
-
 struct StartFailure {
     const char* name;
     const char* settingsText;  // a settings file with this text; none when null
@@ -154,8 +129,7 @@ TEST_P(DesktopSessionFailureTest, SaysWhyInOneLineAndStartsNothing) {
         options.settingsFile = MakeFile("settings.json", c.settingsText);
     }
     if (c.firmwareText != nullptr) {
-        options.firmwareFile = c.firmwareText == kNoFile ? (folder_ / "fw.txt").string()
-                                                         : MakeFile("fw.txt", c.firmwareText);
+        options.firmwareFile = MakeFileOrNone("fw.txt", c.firmwareText);
     }
     const dialog::DesktopSession::Result started = dialog::DesktopSession::Start(options, "");
     EXPECT_EQ(started.session, nullptr);
@@ -173,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StartFailure{"FirmwareMissing", nullptr, "{}",
                                    "fw.txt: cannot read the firmware file", kNoFile},
                       StartFailure{"FirmwareNotAnImage", nullptr, "{}",
-                                   "fw.txt: line 2: ", "FF380102030405060708\r\nnot hex\r\n"}),
+                                   "fw.txt: line 2: ", kBrokenImage}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

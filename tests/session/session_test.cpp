@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/test_platform.h"
+#include "tests/input_files.h"
 #include "update/device_run.h"
 #include "update/document_host.h"
 #include "update/firmware_script.h"
@@ -21,28 +21,8 @@
 namespace tarnwick::test {
 namespace {
 
-// A whole image of one page: version 0.0.0.0, where the built-in image has another.
-constexpr char kOnePageImage[] =
-    "FF380102030405060708\r\n"
-    "FF3901020304050607080054"
-    "00000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
-    "000000000000000000000000000000000000000000000000\r\n"
-    "FF3B0102030405060708\r\n";
-
-class SessionTest : public ::testing::Test {
+class SessionTest : public InputFilesTest {
 protected:
-    void SetUp() override { folder_ = MakeUniqueTempDir("tarnwick-session"); }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
-
-    std::string MakeFile(const std::string& name, const std::string& text) {
-        const std::filesystem::path path = folder_ / name;
-        std::ofstream(path, std::ios::binary) << text;
-        return path.string();
-    }
-
     // The built-in virtual device on the virtual clock.
     static session::SessionOptions Simulated() {
         session::SessionOptions options;
@@ -50,8 +30,6 @@ protected:
         options.backend.virtualTime = true;
         return options;
     }
-
-    std::filesystem::path folder_;
 };
 
 TEST_F(SessionTest, StartsTheVirtualDeviceWithTheBuiltInImage) {
@@ -122,8 +100,6 @@ struct CheckFailure {
     const char* errorHas;
 };
 
-constexpr char kNoFile[] = "(none)";
-
 void PrintTo(const CheckFailure& c, std::ostream* os) {
     *os << c.name;
 }
@@ -139,8 +115,7 @@ TEST_P(SessionCheckTest, NamesTheFirstWrongInput) {
         options.settingsFile = MakeFile("settings.json", c.settingsText);
     }
     if (c.firmwareText != nullptr) {
-        options.firmwareFile = c.firmwareText == kNoFile ? (folder_ / "fw.txt").string()
-                                                         : MakeFile("fw.txt", c.firmwareText);
+        options.firmwareFile = MakeFileOrNone("fw.txt", c.firmwareText);
     }
     options.backend.scenarioFile = MakeFile("scenario.json", c.scenarioText);
     const session::Session::Checked checked = session::Session::Check(options);
@@ -156,8 +131,7 @@ INSTANTIATE_TEST_SUITE_P(Inputs, SessionCheckTest,
                                                         "not json", "settings.json", ""},
                                            CheckFailure{"FirmwareMissing", nullptr, kNoFile, "{}",
                                                         "fw.txt", "cannot read the firmware file"},
-                                           CheckFailure{"FirmwareNotAnImage", nullptr,
-                                                        "FF380102030405060708\r\nnot hex\r\n",
+                                           CheckFailure{"FirmwareNotAnImage", nullptr, kBrokenImage,
                                                         "not json", "fw.txt", "line 2: "},
                                            CheckFailure{"ScenarioLast", nullptr, kOnePageImage,
                                                         "not json", "scenario.json", ""}),
