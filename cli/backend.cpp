@@ -2,13 +2,16 @@
 
 namespace tarnwick::cli {
 
-session::BackendOptions BackendOptionsOf(const DeviceOptions& options) {
-    session::BackendOptions backend;
-    backend.simulate = options.Simulate();
-    backend.scenarioFile = options.scenarioFile;
-    backend.virtualTime = options.virtualTime;
-    backend.trace = options.trace;
-    return backend;
+session::SessionOptions SessionOptionsOf(const DeviceOptions& options,
+                                         const std::optional<std::string>& firmwareFile) {
+    session::SessionOptions session;
+    session.settingsFile = options.settingsFile;
+    session.firmwareFile = firmwareFile;
+    session.backend.simulate = options.Simulate();
+    session.backend.scenarioFile = options.scenarioFile;
+    session.backend.virtualTime = options.virtualTime;
+    session.backend.trace = options.trace;
+    return session;
 }
 
 }  // namespace tarnwick::cli

@@ -1,11 +1,16 @@
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "cli/device_options.h"
-#include "session/backend.h"
+#include "session/session.h"
 
 namespace tarnwick::cli {
 
-// What a subcommand's device options ask of the backend.
-session::BackendOptions BackendOptionsOf(const DeviceOptions& options);
+// What a subcommand's device options, and its --firmware file if it takes one, ask of the
+// session.
+session::SessionOptions SessionOptionsOf(const DeviceOptions& options,
+                                         const std::optional<std::string>& firmwareFile = {});
 
 }  // namespace tarnwick::cli

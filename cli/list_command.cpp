@@ -7,7 +7,6 @@
 #include "cli/device_options.h"
 #include "cli/exit_status.h"
 #include "cli/terminal.h"
-#include "device/device_settings.h"
 #include "device/hid_discovery.h"
 #include "log/terminal_text.h"
 
@@ -32,28 +31,23 @@ public:
     }
 
     int Run() override {
-        SettingsResult settings = LoadDeviceSettings(options_.settingsFile, ProcessEnvironment());
-        if (!settings.settings) {
-            PrintProgramError(settings.error);
+        const session::Session::Checked checked =
+            session::Session::Check(SessionOptionsOf(options_));
+        if (!checked.session) {
+            PrintProgramError(checked.error);
             return kExitUsageError;
         }
-        const session::BackendOptions backendOptions = BackendOptionsOf(options_);
-        session::ScenarioChoice scenario = session::ChooseScenario(backendOptions);
-        if (!scenario.error.empty()) {
-            PrintProgramError(scenario.error);
-            return kExitUsageError;
-        }
+        session::Session& session = *checked.session;
         Console console(OutputFormat::Text, false);
-        session::Backend::Result backend = session::Backend::Create(
-            backendOptions, scenario.scenario, *settings.settings,
-            [&console](const std::string& line) { console.Diagnostic(line); });
-        if (!backend.backend) {
-            PrintProgramError(backend.error);
+        if (const std::string error =
+                session.Start([&console](const std::string& line) { console.Diagnostic(line); });
+            !error.empty()) {
+            PrintProgramError(error);
             return kExitFailed;
         }
 
         const VelmoraListing listing =
-            ListVelmoraDevices(backend.backend->Platform(), settings.settings->manufacturer);
+            ListVelmoraDevices(session.Platform(), session.Settings().manufacturer);
         for (const VelmoraDevice& device : listing.devices) {
             // Both mode words are 11 characters, so the locations line up. The location is what
             // --device takes; the path changes with every plug. Both are the system's (or a

@@ -5,12 +5,9 @@
 
 #include "cli/backend.h"
 #include "cli/exit_status.h"
-#include "cli/firmware_file.h"
 #include "device/utf8_path.h"
 #include "log/writers.h"
-#include "session/backend.h"
 #include "update/backup_files.h"
-#include "update/firmware_script.h"
 
 namespace tarnwick::cli {
 
@@ -32,29 +29,13 @@ constexpr std::chrono::milliseconds kLastOutputBound{300};
 
 std::optional<Inputs> CheckInputs(const DeviceOptions& device,
                                   const std::optional<std::string>& firmwareFile) {
-    SettingsResult settings = LoadDeviceSettings(device.settingsFile, ProcessEnvironment());
-    if (!settings.settings) {
-        PrintProgramError(settings.error);
+    session::Session::Checked checked =
+        session::Session::Check(SessionOptionsOf(device, firmwareFile));
+    if (!checked.session) {
+        PrintProgramError(checked.error);
         return std::nullopt;
     }
-    Inputs inputs{*settings.settings, std::nullopt, std::nullopt, std::nullopt};
-
-    if (firmwareFile) {
-        FirmwareFile firmware = ReadFirmwareFile(*firmwareFile);
-        if (!firmware.text) {
-            PrintProgramError(firmware.error);
-            return std::nullopt;
-        }
-        inputs.firmwareText = std::move(firmware.text);
-    }
-
-    session::ScenarioChoice scenario = session::ChooseScenario(BackendOptionsOf(device));
-    if (!scenario.error.empty()) {
-        PrintProgramError(scenario.error);
-        return std::nullopt;
-    }
-    inputs.scenario = std::move(scenario.scenario);
-    return inputs;
+    return Inputs{std::move(checked.session), std::nullopt};
 }
 
 std::optional<LogFile> OpenLogFile(const std::string& path,
@@ -74,22 +55,14 @@ std::optional<LogFile> OpenLogFile(const std::string& path,
     return std::move(*log.file);
 }
 
-std::unique_ptr<session::Backend> StartBackend(const DeviceOptions& device, const Inputs& inputs,
-                                               Console& console) {
-    session::Backend::Result backend =
-        session::Backend::Create(BackendOptionsOf(device), inputs.scenario, inputs.settings,
-                                 [&console](const std::string& line) { console.Diagnostic(line); });
-    if (!backend.backend) {
-        console.Diagnostic(ProgramErrorLine(backend.error));
+bool StartSession(session::Session& session, Console& console) {
+    const std::string error =
+        session.Start([&console](const std::string& line) { console.Diagnostic(line); });
+    if (!error.empty()) {
+        console.Diagnostic(ProgramErrorLine(error));
+        return false;
     }
-    return std::move(backend.backend);
-}
-
-std::optional<std::string_view> FirmwareOf(const Inputs& inputs) {
-    if (inputs.firmwareText) {
-        return *inputs.firmwareText;
-    }
-    return EmbeddedFirmwareScript();
+    return true;
 }
 
 bool WriteLogFile(std::optional<LogFile>& logFile, const LogDocument& document,

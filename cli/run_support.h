@@ -16,9 +16,7 @@
 #include "cli/interrupt_guard.h"
 #include "cli/interrupts.h"
 #include "cli/log_file.h"
-#include "device/device_settings.h"
-#include "session/backend.h"
-#include "sim/scenario.h"
+#include "session/session.h"
 #include "update/document_host.h"
 
 namespace tarnwick::cli {
@@ -27,9 +25,7 @@ inline constexpr char kInterrupted[] = "interrupted; the run is stopped.";
 
 // Everything a run needs that can be wrong before the device is touched.
 struct Inputs {
-    DeviceSettings settings;
-    std::optional<std::string> firmwareText;  // from --firmware
-    std::optional<sim::Scenario> scenario;
+    std::unique_ptr<session::Session> session;  // the settings, the firmware, the scenario
     std::optional<LogFile> logFile;
 };
 
@@ -44,13 +40,9 @@ std::optional<Inputs> CheckInputs(const DeviceOptions& device,
 std::optional<LogFile> OpenLogFile(const std::string& path,
                                    const std::vector<std::filesystem::path>& backupFolders);
 
-// The run's device side (the hardware, or the scenario's virtual devices) with the checked
-// inputs; its diagnostics go to the console. Nothing when it cannot start, told on the console.
-std::unique_ptr<session::Backend> StartBackend(const DeviceOptions& device, const Inputs& inputs,
-                                               Console& console);
-
-// The firmware image a run programs: the --firmware file's, else the built-in one.
-std::optional<std::string_view> FirmwareOf(const Inputs& inputs);
+// Starts the session's device side (the hardware, or the scenario's virtual devices); its trace
+// goes to the console. False when it cannot start, told on the console.
+bool StartSession(session::Session& session, Console& console);
 
 // Writes the --log file, if any; false when it could not be written (told through `tell`).
 bool WriteLogFile(std::optional<LogFile>& logFile, const LogDocument& document,

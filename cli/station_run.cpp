@@ -23,7 +23,7 @@
 #include "device/utf8_path.h"
 #include "log/terminal_text.h"
 #include "log/writers.h"
-#include "session/backend.h"
+#include "session/session.h"
 #include "session/session_inhibitor.h"
 #include "update/backup_folder_lock.h"
 #include "update/station.h"
@@ -218,17 +218,18 @@ int RunStationWithConsole(const WorkerRequest& request, Inputs& inputs, Console&
     const auto tell = [&console](const std::string& message) {
         console.Diagnostic(ProgramErrorLine(message));
     };
-    const std::unique_ptr<session::Backend> backend = StartBackend(request.device, inputs, console);
-    if (!backend) {
+    session::Session& session = *inputs.session;
+    if (!StartSession(session, console)) {
         return kExitFailed;
     }
-    HidPlatform& platform = backend->Platform();
-    Clock& clock = backend->GetClock();
+    HidPlatform& platform = session.Platform();
+    Clock& clock = session.GetClock();
+    const std::string& manufacturer = session.Settings().manufacturer;
 
     std::vector<std::string> locations =
-        request.wait ? WaitForDevices(platform, clock, inputs.settings.manufacturer, *request.wait,
-                                      console, interrupts, tell)
-                     : PresentDevices(platform, inputs.settings.manufacturer);
+        request.wait ? WaitForDevices(platform, clock, manufacturer, *request.wait, console,
+                                      interrupts, tell)
+                     : PresentDevices(platform, manufacturer);
     if (locations.empty()) {
         tell(kNoDevice);
         return kExitFailed;
@@ -260,7 +261,8 @@ int RunStationWithConsole(const WorkerRequest& request, Inputs& inputs, Console&
 
     std::vector<std::unique_ptr<DeviceLines>> lines;
     std::vector<std::unique_ptr<CliHost>> hosts;
-    Station station({platform, inputs.settings, clock, FirmwareOf(inputs), kWorkFolder, kHolder});
+    Station station(
+        {platform, session.Settings(), clock, session.Firmware(), kWorkFolder, kHolder});
     for (std::size_t i = 0; i < locations.size(); ++i) {
         DeviceLines& shown =
             *lines.emplace_back(std::make_unique<DeviceLines>(console, locations[i]));

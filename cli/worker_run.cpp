@@ -12,21 +12,18 @@
 #include "cli/console.h"
 #include "cli/device_choice.h"
 #include "cli/exit_status.h"
-#include "cli/firmware_file.h"
 #include "cli/interrupt_guard.h"
 #include "cli/interrupts.h"
 #include "cli/log_file.h"
 #include "cli/run_support.h"
 #include "cli/terminal.h"
-#include "device/device_settings.h"
 #include "device/utf8_path.h"
-#include "device/usb_hardware.h"
 #include "log/writers.h"
 #include "session/session_inhibitor.h"
 #include "update/backup_files.h"
 #include "update/backup_folder_lock.h"
+#include "update/device_run.h"
 #include "update/document_host.h"
-#include "update/firmware_script.h"
 #include "update/recovery.h"
 #include "update/workers.h"
 
@@ -75,12 +72,12 @@ int RunWithConsole(const WorkerRequest& request, Inputs& inputs, Console& consol
     const auto tell = [&console](const std::string& message) {
         console.Diagnostic(ProgramErrorLine(message));
     };
-    const std::unique_ptr<session::Backend> backend = StartBackend(request.device, inputs, console);
-    if (!backend) {
+    session::Session& session = *inputs.session;
+    if (!StartSession(session, console)) {
         return kExitFailed;
     }
     const DeviceChoice device =
-        ChooseDevice(backend->Platform(), inputs.settings.manufacturer, request.deviceLocation);
+        ChooseDevice(session.Platform(), session.Settings().manufacturer, request.deviceLocation);
     if (!device.refusal.empty()) {
         tell(device.refusal);
         return kExitUsageError;
@@ -93,7 +90,7 @@ int RunWithConsole(const WorkerRequest& request, Inputs& inputs, Console& consol
     RunEnd end = RunEnd::EndedEarly;
     LogDocument document;
     {
-        CUSBHardWare usb(backend->Platform(), inputs.settings);
+        DeviceRun run(session.ForDevices(), kBackupFolder);
         CliHost host([&console](const LogOp& op) { console.Show(op); },
                      [&console](int programmed, int total) { console.Progress(programmed, total); },
                      [&guard, &inhibition](bool atRisk) {
@@ -101,16 +98,11 @@ int RunWithConsole(const WorkerRequest& request, Inputs& inputs, Console& consol
                          inhibition.SetDeviceAtRisk(atRisk);
                      });
         std::recursive_mutex workerLock;
-        WorkerContext context{
-            usb, host, backend->GetClock(), workerLock, FirmwareOf(inputs), kBackupFolder};
-        context.deviceLocation = device.location;
+        WorkerContext context = run.Context(host, workerLock, device.location);
 
-        // The upgrade's first step, the restart request, goes to whatever the connection holds:
-        // hold the device as the desktop program does from its start, in either mode, so that a
-        // device waiting in its boot-loader with a complete image is restarted too.
-        if (request.kind == WorkerKind::Upgrade &&
-            usb.OpenApplicationDevice(device.location) != 0) {
-            (void)usb.OpenBootloaderDevice(device.location);
+        // The upgrade holds the device from the start, as the desktop program does.
+        if (request.kind == WorkerKind::Upgrade) {
+            run.Hold(device.location);
         }
 
         // Stops the run where it is, with the log so far. The worker may be anywhere: the
@@ -119,7 +111,7 @@ int RunWithConsole(const WorkerRequest& request, Inputs& inputs, Console& consol
         // stopped first, once the command in flight is whole.
         const auto stop = [&](const std::string& message) {
             host.Close();
-            usb.StopTraffic();
+            run.Connection().StopTraffic();
             tell(message);
             document = host.Document();
             WriteLogFile(inputs.logFile, document, tell);

@@ -1,5 +1,7 @@
 #include "dialog/command_line.h"
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "log/terminal_text.h"
@@ -20,6 +22,10 @@ constexpr char kHelpText[] =
     "  -h, --help         Displays help on commandline options.\n"
     "  -v, --version      Displays version information.\n"
     "  --settings <FILE>  Device settings file (JSON).\n"
+    "  --firmware <FILE>  Program this firmware script in place of the built-in\n"
+    "                     image; checked whole before any device is touched.\n"
+    "  --trace            Print every report to and from the device on stderr\n"
+    "                     (unlock text masked).\n"
     "  --virtual-time     With --simulate: pauses take no real time (for tests).\n";
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
@@ -80,13 +86,16 @@ private:
         const std::size_t equals = text.find('=');
         const std::string name(text.substr(0, equals));
         const bool hasValue = equals != std::string_view::npos;
-        if (name == "settings") {
+        std::optional<std::string>* value = name == "settings"   ? &options_.settingsFile
+                                            : name == "firmware" ? &options_.firmwareFile
+                                                                 : nullptr;
+        if (value != nullptr) {
             if (hasValue) {
-                options_.settingsFile = std::string(text.substr(equals + 1));
+                *value = std::string(text.substr(equals + 1));
             } else if (i + 1 < arguments.size()) {
-                options_.settingsFile = arguments[++i];
+                *value = arguments[++i];
             } else {
-                error = "Missing value after '--settings'.";
+                error = "Missing value after '--" + name + "'.";
                 return false;
             }
             return true;
@@ -94,6 +103,7 @@ private:
         bool* flag = name == "help"           ? &options_.help
                      : name == "version"      ? &options_.version
                      : name == "virtual-time" ? &options_.virtualTime
+                     : name == "trace"        ? &options_.trace
                                               : nullptr;
         if (flag == nullptr) {
             unknown_.push_back(name);

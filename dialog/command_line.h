@@ -12,7 +12,10 @@ struct AppOptions {
     bool simulate = false;
     std::string scenarioFile;  // with --simulate=FILE or --simulate FILE
     std::optional<std::string> settingsFile;
+    // With --firmware FILE: programmed in place of the built-in image.
+    std::optional<std::string> firmwareFile;
     bool virtualTime = false;
+    bool trace = false;  // every report to and from the device on stderr
     bool help = false;
     bool version = false;
 };

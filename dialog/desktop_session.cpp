@@ -1,47 +1,52 @@
 #include "dialog/desktop_session.h"
 
-#include <string_view>
+#include <cstdio>
 #include <utility>
 
-#include "device/device_settings.h"
-#include "update/firmware_script.h"
+#include "log/terminal_text.h"
 
 namespace tarnwick::dialog {
 
+namespace {
+
+// One trace line on stderr, written whole: the reports of the scanner and of a run may come at
+// once.
+void TraceToStderr(const std::string& line) {
+    const std::string shown = TerminalSafe(line) + "\n";
+    std::fwrite(shown.data(), 1, shown.size(), stderr);
+    std::fflush(stderr);
+}
+
+}  // namespace
+
 DesktopSession::Result DesktopSession::Start(const AppOptions& options,
                                              const std::string& scenarioFolder) {
-    const SettingsResult settings = LoadDeviceSettings(options.settingsFile, ProcessEnvironment());
-    if (!settings.settings) {
-        return {nullptr, settings.error};
+    session::SessionOptions sessionOptions;
+    sessionOptions.settingsFile = options.settingsFile;
+    sessionOptions.firmwareFile = options.firmwareFile;
+    sessionOptions.backend.simulate = options.simulate;
+    sessionOptions.backend.scenarioFile = options.scenarioFile;
+    sessionOptions.backend.virtualTime = options.virtualTime;
+    sessionOptions.backend.trace = options.trace;
+    session::Session::Checked checked = session::Session::Check(sessionOptions);
+    if (!checked.session) {
+        return {nullptr, checked.error};
     }
-
-    session::BackendOptions backendOptions;
-    backendOptions.simulate = options.simulate;
-    backendOptions.scenarioFile = options.scenarioFile;
-    backendOptions.virtualTime = options.virtualTime;
-    const session::ScenarioChoice scenario = session::ChooseScenario(backendOptions);
-    if (!scenario.error.empty()) {
-        return {nullptr, scenario.error};
-    }
-    session::Backend::Result made =
-        session::Backend::Create(backendOptions, scenario.scenario, *settings.settings);
-    if (!made.backend) {
-        return {nullptr, made.error};
+    if (const std::string error = checked.session->Start(&TraceToStderr); !error.empty()) {
+        return {nullptr, error};
     }
 
     auto desktop = std::unique_ptr<DesktopSession>(new DesktopSession);
-    desktop->backend_ = std::move(made.backend);
-    DialogSetup& setup = desktop->setup_.emplace(desktop->backend_->Platform(),
-                                                 desktop->backend_->GetClock(), *settings.settings);
-    // An empty image stands for none: the upgrade then says it cannot find the firmware.
-    if (const std::string_view image = EmbeddedFirmwareScript(); !image.empty()) {
-        setup.firmware = image;
-    }
+    desktop->session_ = std::move(checked.session);
+    session::Session& session = *desktop->session_;
+    DialogSetup& setup =
+        desktop->setup_.emplace(session.Platform(), session.GetClock(), session.Settings());
+    setup.firmware = session.Firmware();
     // The virtual device's arrivals and removals reach the dialog from the bus itself; the
     // hardware's come from the platform's notifications, which each front end sets up.
-    if (sim::VirtualBus* bus = desktop->backend_->Bus()) {
+    if (sim::VirtualBus* bus = session.Bus()) {
         setup.virtualBus = bus;
-        setup.unrelatedAtStart = static_cast<int>(scenario.scenario->unrelated.size());
+        setup.unrelatedAtStart = static_cast<int>(session.Scenario()->unrelated.size());
         setup.scenarioFolder = scenarioFolder;
     }
     return {std::move(desktop), {}};

@@ -1,8 +1,8 @@
 #pragma once
 
 // What the desktop program runs on, built from its command line the same way by both front ends:
-// the device settings, the device side (the hardware, or the virtual bus and its clock) and the
-// main dialog's setup.
+// the session (the device settings, the firmware image, the device side) and the main dialog's
+// setup.
 
 #include <memory>
 #include <optional>
@@ -10,14 +10,15 @@
 
 #include "dialog/command_line.h"
 #include "dialog/dialog_logic.h"
-#include "session/backend.h"
+#include "session/session.h"
 
 namespace tarnwick::dialog {
 
 class DesktopSession {
 public:
     struct Result;
-    // `scenarioFolder`: where "Switch scenario..." starts looking, under simulation.
+    // `scenarioFolder`: where "Switch scenario..." starts looking, under simulation. Under
+    // --trace every report goes to stderr, one line each.
     static Result Start(const AppOptions& options, const std::string& scenarioFolder);
 
     // The dialog's setup. It refers to this session's platform and clock: the session outlives
@@ -27,7 +28,7 @@ public:
 private:
     DesktopSession() = default;
 
-    std::unique_ptr<session::Backend> backend_;
+    std::unique_ptr<session::Session> session_;
     std::optional<DialogSetup> setup_;
 };
 

@@ -22,6 +22,7 @@
 #include "log/log_document.h"
 #include "log/writers.h"
 #include "session/session_inhibitor.h"
+#include "update/device_run.h"
 #include "sim/device_state_file.h"
 #include "sim/scenario.h"
 #include "sim/utf16_text.h"
@@ -158,7 +159,6 @@ struct DialogLogic::State {
           platform(setup.platform),
           clock(setup.clock),
           settings(std::move(setup.settings)),
-          firmware(setup.firmware),
           backupDir(std::move(setup.backupDir)),
           notificationsActive(setup.notificationsActive),
           notificationError(std::move(setup.notificationError)),
@@ -166,7 +166,7 @@ struct DialogLogic::State {
           unrelated(setup.unrelatedAtStart),
           scenarioFolder(std::move(setup.scenarioFolder)),
           startThread(std::move(setup.startThread)),
-          usb(platform, settings),
+          device(DeviceRun::Shared{platform, settings, clock, setup.firmware}, backupDir),
           viewHost(view, [this](bool atRisk) { OnDeviceAtRisk(atRisk); }),
           workerHost(view, viewHost) {
         if (setup.inhibitor != nullptr) {
@@ -181,7 +181,6 @@ struct DialogLogic::State {
     HidPlatform& platform;
     Clock& clock;
     DeviceSettings settings;
-    std::optional<std::string_view> firmware;
     std::filesystem::path backupDir;
     bool notificationsActive;
     std::string notificationError;
@@ -190,7 +189,7 @@ struct DialogLogic::State {
     std::string scenarioFolder;
     ThreadStarter startThread;
 
-    CUSBHardWare usb;
+    DeviceRun device;  // the connection, the workers' and the looks'
     std::recursive_mutex UpgradeWorkerLock;
     std::recursive_mutex VersionWorkerLock;
     ViewHost viewHost;
@@ -292,10 +291,10 @@ Looked DialogLogic::State::Look(const LookRequest& request) {
         std::unique_lock upgrade(UpgradeWorkerLock, std::try_to_lock);
         std::unique_lock version(VersionWorkerLock, std::try_to_lock);
         if (upgrade.owns_lock() && version.owns_lock()) {
-            if (usb.OpenApplicationDevice() == 0) {
+            if (device.Connection().OpenApplicationDevice() == 0) {
                 return Looked{PresentMode::Application, true};
             }
-            const bool bootloader = usb.OpenBootloaderDevice() == 0;
+            const bool bootloader = device.Connection().OpenBootloaderDevice() == 0;
             return Looked{bootloader ? PresentMode::Bootloader : PresentMode::Absent, true};
         }
     }
@@ -463,7 +462,6 @@ void DialogLogic::State::StartWorker(RunEnd (*run)(WorkerContext&),
         std::thread& slot = workers[id];
         slot = startThread([this, id, run, &workerLock,
                             lock = std::shared_ptr<BackupFolderLock>(std::move(folderLock))] {
-            WorkerContext context{usb, workerHost, clock, workerLock, firmware, backupDir};
             // The dialog has no way to choose among several devices, and a run that took the
             // first one it found could save one device's configuration and write it onto
             // another: with several, nothing is sent to any of them. With one, the run keeps to
@@ -478,9 +476,11 @@ void DialogLogic::State::StartWorker(RunEnd (*run)(WorkerContext&),
                 });
                 return;
             }
+            std::optional<std::string> location;
             if (present.size() == 1 && !present.front().empty()) {
-                context.deviceLocation = present.front();
+                location = present.front();
             }
+            WorkerContext context = device.Context(workerHost, workerLock, location);
             const RunEnd end = run(context);
             // The dialog waits for this call before it goes (see ~DialogLogic).
             view.PostToUiThread([this, id, end] { OnWorkerFinished(id, end); });
@@ -646,7 +646,7 @@ void DialogLogic::OnGetFirmwareVersion() {
 void DialogLogic::OnBootLoaderMode() {
     // Never shown or enabled: it would put the device into its boot-loader without the backup
     // an upgrade takes first, and leave it there.
-    (void)state_->usb.RequestBootloader();
+    (void)state_->device.Connection().RequestBootloader();
 }
 
 void DialogLogic::OnRecover() {
@@ -775,7 +775,7 @@ bool DialogLogic::SwitchScenario(const std::string& path, std::string* error) {
 }
 
 CUSBHardWare& DialogLogic::Connection() {
-    return state_->usb;
+    return state_->device.Connection();
 }
 
 }  // namespace tarnwick::dialog

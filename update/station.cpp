@@ -15,15 +15,6 @@ bool KeptInFolderName(char c) {
            c == '-' || c == '_' || c == '#' || c == '(' || c == ')';
 }
 
-// The upgrade's first step, the restart request, goes to whatever the connection holds: hold the
-// device as a single upgrade does, in either mode, so that a device waiting in its boot-loader
-// with a complete image is restarted too.
-void HoldDevice(CUSBHardWare& usb, const std::string& location) {
-    if (usb.OpenApplicationDevice(location) != 0) {
-        (void)usb.OpenBootloaderDevice(location);
-    }
-}
-
 }  // namespace
 
 std::string StationFolderName(std::string_view location) {
@@ -44,7 +35,9 @@ Station::~Station() {
 }
 
 void Station::Add(const std::string& location, WorkerHost& host) {
-    devices_.push_back(std::make_unique<Device>(setup_.platform, setup_.settings, location, host));
+    devices_.push_back(std::make_unique<Device>(
+        DeviceRun::Shared{setup_.platform, setup_.settings, setup_.clock, setup_.firmware},
+        setup_.workFolder / PathFromUtf8(StationFolderName(location)), location, host));
 }
 
 std::filesystem::path Station::Folder(std::size_t index) const {
@@ -89,7 +82,7 @@ void Station::StopTraffic() {
     // flight would never end.
     setup_.clock.DisbandGroup();
     for (const std::unique_ptr<Device>& device : devices_) {
-        device->usb.StopTraffic();
+        device->run.Connection().StopTraffic();
     }
 }
 
@@ -122,12 +115,8 @@ void Station::Work(Device& device) {
     if (!device.outcome.refusal.empty()) {
         return;
     }
-    WorkerContext context{
-        device.usb,      device.host,
-        setup_.clock,    device.workerLock,
-        setup_.firmware, setup_.workFolder / PathFromUtf8(StationFolderName(device.location))};
-    context.deviceLocation = device.location;
-    HoldDevice(device.usb, device.location);
+    WorkerContext context = device.run.Context(device.host, device.workerLock, device.location);
+    device.run.Hold(device.location);
     device.outcome.end = RunUpgrade(context);
 }
 

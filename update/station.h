@@ -19,8 +19,8 @@
 #include "device/clock.h"
 #include "device/device_settings.h"
 #include "device/hid_platform.h"
-#include "device/usb_hardware.h"
 #include "update/backup_folder_lock.h"
+#include "update/device_run.h"
 #include "update/worker_host.h"
 #include "update/workers.h"
 
@@ -82,12 +82,12 @@ public:
 
 private:
     struct Device {
-        Device(HidPlatform& platform, const DeviceSettings& settings, std::string at,
+        Device(const DeviceRun::Shared& shared, std::filesystem::path folder, std::string at,
                WorkerHost& log)
-            : location(std::move(at)), host(log), usb(platform, settings) {}
+            : location(std::move(at)), host(log), run(shared, std::move(folder)) {}
         std::string location;
         WorkerHost& host;
-        CUSBHardWare usb;
+        DeviceRun run;
         std::recursive_mutex workerLock;
         std::unique_ptr<BackupFolderLock> folderLock;
         Outcome outcome;

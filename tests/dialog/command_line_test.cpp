@@ -1,8 +1,10 @@
-// The command line: --simulate with or without a scenario, --settings, --virtual-time, --help,
-// --version, and the errors a wrong one gets.
+// The command line: --simulate with or without a scenario, --settings, --firmware, --trace,
+// --virtual-time, --help, --version, and the errors a wrong one gets.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
+#include <string>
 
 #include "dialog/command_line.h"
 
@@ -22,6 +24,8 @@ struct LineCase {
     bool virtualTime;
     bool help = false;
     bool version = false;
+    std::optional<std::string> firmware = std::nullopt;
+    bool trace = false;
 };
 
 void PrintTo(const LineCase& c, std::ostream* os) {
@@ -44,6 +48,8 @@ TEST_P(CommandLineTest, Parses) {
     EXPECT_EQ(parsed.options->virtualTime, c.virtualTime);
     EXPECT_EQ(parsed.options->help, c.help);
     EXPECT_EQ(parsed.options->version, c.version);
+    EXPECT_EQ(parsed.options->firmwareFile, c.firmware);
+    EXPECT_EQ(parsed.options->trace, c.trace);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -67,7 +73,20 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{{"--help"}, false, {}, {}, false, true},
         LineCase{{"-v"}, false, {}, {}, false, false, true},
         LineCase{{"--version"}, false, {}, {}, false, false, true},
-        LineCase{{"-hv"}, false, {}, {}, false, true, true}));
+        LineCase{{"-hv"}, false, {}, {}, false, true, true},
+        LineCase{{"--firmware", "fw.txt"}, false, {}, {}, false, false, false, "fw.txt"},
+        LineCase{{"--simulate", "--firmware=fw.txt", "--trace"},
+                 true,
+                 {},
+                 {},
+                 false,
+                 false,
+                 false,
+                 "fw.txt",
+                 true},
+        // As with --settings, the next word is the file, whatever it looks like.
+        LineCase{{"--firmware", "--trace"}, false, {}, {}, false, false, false, "--trace"},
+        LineCase{{"--trace"}, false, {}, {}, false, false, false, std::nullopt, true}));
 
 struct ErrorCase {
     std::vector<std::string> arguments;
@@ -101,6 +120,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{{"--simulate", "--", "stray.json"}, "unexpected argument: stray.json"},
         ErrorCase{{"-"}, "unexpected argument: -"},
         ErrorCase{{"--settings"}, "Missing value after '--settings'."},
+        ErrorCase{{"--trace", "--firmware"}, "Missing value after '--firmware'."},
+        ErrorCase{{"--trace=yes"}, "Unexpected value after '--trace'."},
         ErrorCase{{"--frobnicate"}, "Unknown option 'frobnicate'."},
         ErrorCase{{"--frobnicate=1"}, "Unknown option 'frobnicate'."},
         ErrorCase{{"-x"}, "Unknown option 'x'."},
@@ -117,8 +138,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CommandLineHelpTest, NamesEveryOption) {
     const dialog::ParsedCommandLine parsed = Parse({"--help"});
-    for (const char* option :
-         {"--simulate", "-h, --help", "-v, --version", "--settings <FILE>", "--virtual-time"}) {
+    for (const char* option : {"--simulate", "-h, --help", "-v, --version", "--settings <FILE>",
+                               "--firmware <FILE>", "--trace", "--virtual-time"}) {
         EXPECT_NE(parsed.helpText.find(option), std::string::npos) << option;
     }
 }

@@ -105,8 +105,9 @@ TEST_P(HelpBoxTest, DescriptionsBeginAtOneColumn) {
     ASSERT_EQ(answerer.Pending(), 0u);
 
     EXPECT_TRUE(look.text.starts_with(c.firstLine)) << "shows: " << look.text.substr(0, 60);
-    // --simulate and its second line, --help, --version, --settings, --virtual-time.
-    ASSERT_EQ(look.columns.size(), 6u);
+    // --simulate and its second line, --help, --version, --settings, --firmware and its second
+    // line, --trace and its second line, --virtual-time.
+    ASSERT_EQ(look.columns.size(), 10u);
     for (std::size_t i = 1; i < look.columns.size(); ++i) {
         EXPECT_EQ(look.columns[i], look.columns[0]) << "option line " << i;
     }

@@ -1,10 +1,10 @@
-#include "cli/firmware_file.h"
+#include "session/firmware_file.h"
 
 #include "device/regular_file.h"
 #include "device/utf8_path.h"
 #include "update/firmware_script.h"
 
-namespace tarnwick::cli {
+namespace tarnwick::session {
 
 namespace {
 
@@ -29,4 +29,4 @@ FirmwareFile ReadFirmwareFile(const std::string& path) {
     return {std::move(read.text), {}};
 }
 
-}  // namespace tarnwick::cli
+}  // namespace tarnwick::session

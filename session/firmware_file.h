@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-namespace tarnwick::cli {
+namespace tarnwick::session {
 
 struct FirmwareFile {
     std::optional<std::string> text;
@@ -13,4 +13,4 @@ struct FirmwareFile {
 // Reads a --firmware file and checks it as a whole, before anything talks to the device.
 FirmwareFile ReadFirmwareFile(const std::string& path);
 
-}  // namespace tarnwick::cli
+}  // namespace tarnwick::session
