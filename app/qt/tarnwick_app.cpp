@@ -15,12 +15,15 @@
 #include "dialog/command_line.h"
 #include "dialog/desktop_session.h"
 #include "dialog/dialog_texts.h"
+#include "log/terminal_text.h"
 
 namespace tarnwick::app {
 namespace {
 
+// The text may quote a path from the command line: its control characters are neutralised.
 void PrintError(const std::string& text) {
-    std::fprintf(stderr, "tarnwick: %s\n", QString::fromStdString(text).toLocal8Bit().constData());
+    std::fprintf(stderr, "tarnwick: %s\n",
+                 QString::fromStdString(TerminalSafeLines(text)).toLocal8Bit().constData());
 }
 
 dialog::ParsedCommandLine Parse(const QStringList& arguments) {

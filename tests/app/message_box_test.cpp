@@ -87,6 +87,23 @@ TEST_F(ScenarioErrorTest, AtStartUpTheBoxNamesTheFileOnce) {
     EXPECT_EQ(Occurrences(shown.text, path), 1) << shown.text.toStdString();
 }
 
+// A path from the command line is quoted on the terminal too, where it must not steer it.
+TEST_F(ScenarioErrorTest, TheTerminalGetsThePathWithoutItsControlCharacters) {
+    const QString path = backupDir_.filePath(QStringLiteral("fw\x1b]0;owned\x07.txt"));
+    QTemporaryDir lockDir;
+    BoxShown shown;
+    NextModal<QMessageBox> box(Answer(shown, QMessageBox::Ok));
+    app::CTarnwickApp program([](const QString&) {}, lockDir.path());
+    ::testing::internal::CaptureStderr();
+    const int status = program.Run({QStringLiteral("tarnwick"), QStringLiteral("--simulate"),
+                                    QStringLiteral("--firmware=") + path});
+    const std::string told = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 2);
+    EXPECT_NE(told.find("owned"), std::string::npos) << told;
+    EXPECT_EQ(told.find('\x1b'), std::string::npos) << told;
+    EXPECT_EQ(told.find('\x07'), std::string::npos) << told;
+}
+
 TEST_F(ScenarioErrorTest, SwitchingNamesTheFileOnceAndKeepsTheDevice) {
     Start(ApplicationScenario());
     const QString path = MakeFile(nullptr);
