@@ -16,6 +16,7 @@
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,14 +36,16 @@ struct Figures {
     double realMs = 0;
     double cpuMs = 0;
     // Threads woken from a pause by the virtual clock: each is a switch of threads.
-    double wakeUps = 0;
+    std::optional<double> wakeUps;
     bool allPassed = true;
 
     Figures& operator+=(const Figures& run) {
         virtualMs += run.virtualMs;
         realMs += run.realMs;
         cpuMs += run.cpuMs;
-        wakeUps += run.wakeUps;
+        if (run.wakeUps) {
+            wakeUps = wakeUps.value_or(0) + *run.wakeUps;
+        }
         allPassed &= run.allPassed;
         return *this;
     }
@@ -85,7 +88,9 @@ Figures RunStation(int count, tarnwick::Clock& clock, const std::filesystem::pat
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - realStart)
             .count();
     figures.virtualMs = double((clock.Now() - virtualStart).count());
-    figures.wakeUps = virtualClock ? double(virtualClock->WakeUps() - wakeUpsBefore) : 0;
+    if (virtualClock) {
+        figures.wakeUps = double(virtualClock->WakeUps() - wakeUpsBefore);
+    }
     for (std::size_t i = 0; i < station.Size(); ++i) {
         figures.allPassed &= station.OutcomeOf(i).Passed();
     }
@@ -122,7 +127,9 @@ void CompareEightWithOne(benchmark::State& state, MakeClock makeClock) {
     state.counters["eight_real_ms"] = eight.realMs / runs;
     state.counters["one_cpu_ms"] = one.cpuMs / runs;
     state.counters["eight_cpu_ms_per_device"] = eight.cpuMs / 8 / runs;
-    state.counters["eight_wake_ups_per_device"] = eight.wakeUps / 8 / runs;
+    if (eight.wakeUps) {
+        state.counters["eight_wake_ups_per_device"] = *eight.wakeUps / 8 / runs;
+    }
     state.counters["virtual_ratio"] = eight.virtualMs / one.virtualMs;
     state.counters["real_ratio"] = eight.realMs / one.realMs;
     state.counters["cpu_ratio"] = (eight.cpuMs / 8) / one.cpuMs;
