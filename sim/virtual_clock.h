@@ -29,9 +29,9 @@ namespace tarnwick::sim {
 // thread is still awake (it has just gone to sleep), else the member that joined first. A member
 // is woken at most once per pause, only when its pause ends, and only by the thread that lets it
 // go, so a step costs each member no more than one switch of threads however many there are, and
-// no member's wake makes the others contend for the clock. A member therefore never waits,
-// outside the clock, for another member to do something at the same moment; once the group is
-// disbanded the members run side by side again.
+// no member's wake makes the others contend for the clock. So a member must not wait, outside
+// the clock, for another member's work at the same moment: that member would only go on once the
+// first one sleeps. Once the group is disbanded the members run side by side again.
 class VirtualClock final : public Clock {
 public:
     std::chrono::milliseconds Now() const override;
