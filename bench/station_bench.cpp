@@ -4,14 +4,19 @@
 //   virtual_ratio   virtual duration of the eight / of the one   (target: at most 1.1)
 //   real_ratio      wall time of the eight / of the one          (target: at most 1.2)
 //   cpu_ratio       process CPU per device, eight / one          (target: at most 2)
+// and, on virtual time, how often each of the eight devices' threads was woken from a pause
+// (eight_wake_ups_per_device): a single run's thread is never woken, so these switches of
+// threads are what a device's CPU costs more in a station.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <chrono>
+#include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,7 +35,20 @@ struct Figures {
     double virtualMs = 0;
     double realMs = 0;
     double cpuMs = 0;
+    // Threads woken from a pause by the virtual clock: each is a switch of threads.
+    std::optional<double> wakeUps;
     bool allPassed = true;
+
+    Figures& operator+=(const Figures& run) {
+        virtualMs += run.virtualMs;
+        realMs += run.realMs;
+        cpuMs += run.cpuMs;
+        if (run.wakeUps) {
+            wakeUps = wakeUps.value_or(0) + *run.wakeUps;
+        }
+        allPassed &= run.allPassed;
+        return *this;
+    }
 };
 
 tarnwick::sim::Scenario Devices(int count) {
@@ -57,6 +75,8 @@ Figures RunStation(int count, tarnwick::Clock& clock, const std::filesystem::pat
         hosts.push_back(std::make_unique<tarnwick::DocumentHost>());
         station.Add(location, *hosts.back());
     }
+    const auto* virtualClock = dynamic_cast<const tarnwick::sim::VirtualClock*>(&clock);
+    const std::uint64_t wakeUpsBefore = virtualClock ? virtualClock->WakeUps() : 0;
     const milliseconds virtualStart = clock.Now();
     const auto realStart = std::chrono::steady_clock::now();
     const std::clock_t cpuStart = std::clock();
@@ -68,6 +88,9 @@ Figures RunStation(int count, tarnwick::Clock& clock, const std::filesystem::pat
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - realStart)
             .count();
     figures.virtualMs = double((clock.Now() - virtualStart).count());
+    if (virtualClock) {
+        figures.wakeUps = double(virtualClock->WakeUps() - wakeUpsBefore);
+    }
     for (std::size_t i = 0; i < station.Size(); ++i) {
         figures.allPassed &= station.OutcomeOf(i).Passed();
     }
@@ -82,25 +105,31 @@ void CompareEightWithOne(benchmark::State& state, MakeClock makeClock) {
         return;
     }
     const std::filesystem::path dir = pattern;
+    // Summed over the iterations: one run's CPU time is a few milliseconds, too little for the
+    // clock's resolution and the machine's noise to leave a single figure worth reading.
     Figures one;
     Figures eight;
     for (auto _ : state) {
         std::unique_ptr<tarnwick::Clock> oneClock = makeClock();
-        one = RunStation(1, *oneClock, dir / "one");
+        one += RunStation(1, *oneClock, dir / "one");
         std::unique_ptr<tarnwick::Clock> eightClock = makeClock();
-        eight = RunStation(8, *eightClock, dir / "eight");
+        eight += RunStation(8, *eightClock, dir / "eight");
     }
+    const double runs = double(state.iterations());
     std::filesystem::remove_all(dir);
     if (!one.allPassed || !eight.allPassed) {
         state.SkipWithError("a device was not updated");
         return;
     }
-    state.counters["one_virtual_ms"] = one.virtualMs;
-    state.counters["eight_virtual_ms"] = eight.virtualMs;
-    state.counters["one_real_ms"] = one.realMs;
-    state.counters["eight_real_ms"] = eight.realMs;
-    state.counters["one_cpu_ms"] = one.cpuMs;
-    state.counters["eight_cpu_ms_per_device"] = eight.cpuMs / 8;
+    state.counters["one_virtual_ms"] = one.virtualMs / runs;
+    state.counters["eight_virtual_ms"] = eight.virtualMs / runs;
+    state.counters["one_real_ms"] = one.realMs / runs;
+    state.counters["eight_real_ms"] = eight.realMs / runs;
+    state.counters["one_cpu_ms"] = one.cpuMs / runs;
+    state.counters["eight_cpu_ms_per_device"] = eight.cpuMs / 8 / runs;
+    if (eight.wakeUps) {
+        state.counters["eight_wake_ups_per_device"] = *eight.wakeUps / 8 / runs;
+    }
     state.counters["virtual_ratio"] = eight.virtualMs / one.virtualMs;
     state.counters["real_ratio"] = eight.realMs / one.realMs;
     state.counters["cpu_ratio"] = (eight.cpuMs / 8) / one.cpuMs;

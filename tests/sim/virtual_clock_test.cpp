@@ -1,4 +1,5 @@
 #include <atomic>
+#include <cstdint>
 #include <thread>
 #include <vector>
 
@@ -101,6 +102,75 @@ TEST(VirtualClockGroupTest, MembersPausesOverlap) {
     EXPECT_EQ(woke[2], (std::vector<milliseconds>{milliseconds(10), milliseconds(20),
                                                   milliseconds(30), milliseconds(40)}));
     EXPECT_EQ(clock.Now(), milliseconds(300));
+}
+
+// Members whose pauses end at the same moment go on one at a time: each runs only while the
+// others sleep. Side by side, some member would see another's work half done.
+TEST(VirtualClockGroupTest, MembersDueTogetherGoOnOneAtATime) {
+    VirtualClock clock;
+    constexpr int kMembers = 8;
+    constexpr int kPauses = 50;
+    std::atomic<int> running{0};
+    std::atomic<int> overlaps{0};
+    clock.OpenGroup(kMembers);
+    std::vector<std::thread> members;
+    for (int m = 0; m < kMembers; ++m) {
+        members.emplace_back([&] {
+            const ClockGroupMember member(clock);
+            for (int i = 0; i < kPauses; ++i) {
+                clock.SleepFor(milliseconds(1));
+                if (running.fetch_add(1) != 0) {
+                    ++overlaps;
+                }
+                for (int spin = 0; spin < 20; ++spin) {  // time for another to come in
+                    std::this_thread::yield();
+                }
+                running.fetch_sub(1);
+            }
+        });
+    }
+    for (auto& member : members) {
+        member.join();
+    }
+    EXPECT_EQ(overlaps.load(), 0);
+    EXPECT_EQ(clock.Now(), milliseconds(kPauses));
+}
+
+// A member is woken only when its own pause ends, and not at all when its thread is the one
+// that moves time on to that end. Two members pausing in step cost one wake a moment (the member
+// still awake goes first). A member pausing alone among others asleep for longer is never woken:
+// at most once at the start, when the other may still be on its way to its pause, and the long
+// pause once, as it ends.
+TEST(VirtualClockGroupTest, MemberIsWokenOnlyWhenItsOwnPauseEnds) {
+    struct Case {
+        std::vector<std::vector<int>> pauses;
+        std::uint64_t fewestWakeUps;
+        std::uint64_t mostWakeUps;
+    };
+    const std::vector<Case> cases = {
+        {{{10, 10, 10, 10, 10}, {10, 10, 10, 10, 10}}, 5, 5},
+        {{{5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5}, {1000}}, 1, 2},
+        {{{30, 30}}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        VirtualClock clock;
+        clock.OpenGroup(static_cast<int>(c.pauses.size()));
+        std::vector<std::thread> members;
+        for (const std::vector<int>& pauses : c.pauses) {
+            members.emplace_back([&clock, &pauses] {
+                const ClockGroupMember member(clock);
+                for (const int pause : pauses) {
+                    clock.SleepFor(milliseconds(pause));
+                }
+            });
+        }
+        for (auto& member : members) {
+            member.join();
+        }
+        const std::uint64_t wakeUps = clock.WakeUps();
+        EXPECT_GE(wakeUps, c.fewestWakeUps) << "case of " << c.pauses.size() << " members";
+        EXPECT_LE(wakeUps, c.mostWakeUps) << "case of " << c.pauses.size() << " members";
+    }
 }
 
 // A member held elsewhere (here: never sleeping again until told) would keep the others asleep
