@@ -27,6 +27,7 @@ extern "C" {
 #include "device/hid_platform_win32.h"
 #include "device/hid_location_win32.h"
 #include "device/usb_location.h"
+#include "device/unique_handle_win32.h"
 #include "device/wide_text_win32.h"
 
 namespace tarnwick {
@@ -42,27 +43,6 @@ constexpr std::size_t kStringUnits = kStringBytes / sizeof(wchar_t);
 // that has not gone through by then is cancelled and counts as failed. A report takes 1 ms at
 // full speed.
 constexpr DWORD kWriteTimeoutMs = 1000;
-
-// Closes the handle it holds.
-class Handle {
-public:
-    explicit Handle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
-    ~Handle() { Reset(); }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-
-    HANDLE Get() const { return handle_; }
-    bool Valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
-    void Reset() {
-        if (Valid()) {
-            ::CloseHandle(handle_);
-        }
-        handle_ = INVALID_HANDLE_VALUE;
-    }
-
-private:
-    HANDLE handle_;
-};
 
 // Destroys the SetupAPI device information list it holds.
 class DeviceInfoList {
@@ -256,12 +236,12 @@ private:
         return true;
     }
 
-    Handle handle_;
+    UniqueHandle handle_;
     std::string path_;
     ReportLengths lengths_;
     HidWaitFunction wait_;
-    Handle readEvent_;
-    Handle writeEvent_;
+    UniqueHandle readEvent_;
+    UniqueHandle writeEvent_;
     std::vector<std::uint8_t> readBuffer_;
     OVERLAPPED readOverlapped_{};
     bool readPending_ = false;

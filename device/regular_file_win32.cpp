@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "device/system_reason_win32.h"
+#include "device/unique_handle_win32.h"
 
 namespace tarnwick {
 namespace {
@@ -22,9 +23,9 @@ RegularFileText ReadRegularFile(const std::filesystem::path& path, std::size_t l
     // Others may read it meanwhile; a file that another program is writing is not read at all
     // (a backup half written by it would pass for a whole one).
     const DWORD flags = links == FileLinks::Refuse ? FILE_FLAG_OPEN_REPARSE_POINT : 0;
-    const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | flags, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
+    const UniqueHandle opened(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | flags, nullptr));
+    if (!opened.Valid()) {
         const DWORD error = ::GetLastError();
         const DWORD attributes = ::GetFileAttributesW(path.c_str());
         result.missing = NothingThere(error);
@@ -34,6 +35,7 @@ RegularFileText ReadRegularFile(const std::filesystem::path& path, std::size_t l
                 : SystemReason(error);
         return result;
     }
+    const HANDLE file = opened.Get();
     // A device name (NUL, CON, COM1) or a pipe opens like a file but is none.
     BY_HANDLE_FILE_INFORMATION info{};
     if (::GetFileType(file) != FILE_TYPE_DISK) {
@@ -51,7 +53,6 @@ RegularFileText ReadRegularFile(const std::filesystem::path& path, std::size_t l
         result.error = regular_file::LargerThan(limit);
     }
     if (!result.error.empty()) {
-        ::CloseHandle(file);
         return result;
     }
     // One byte more than the limit allows: a file that grew since the check is refused.
@@ -63,7 +64,6 @@ RegularFileText ReadRegularFile(const std::filesystem::path& path, std::size_t l
         if (!::ReadFile(file, text.data() + filled,
                         want > MAXDWORD ? MAXDWORD : static_cast<DWORD>(want), &got, nullptr)) {
             result.error = SystemReason(::GetLastError());
-            ::CloseHandle(file);
             return result;
         }
         if (got == 0) {
@@ -71,7 +71,6 @@ RegularFileText ReadRegularFile(const std::filesystem::path& path, std::size_t l
         }
         filled += got;
     }
-    ::CloseHandle(file);
     return regular_file::Finish(std::move(text), filled, limit);
 }
 

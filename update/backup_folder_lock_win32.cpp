@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "device/system_reason_win32.h"
+#include "device/unique_handle_win32.h"
 #include "update/backup_folder_lock.h"
 #include "update/folder_lock_texts.h"
 
@@ -20,18 +21,17 @@ OVERLAPPED LockedRegion() {
 }  // namespace
 
 struct BackupFolderLock::Handle {
-    explicit Handle(HANDLE file) : handle(file) {}
+    explicit Handle(HANDLE file) : file(file) {}
     ~Handle() {
         if (locked) {
             // Closing the handle would release the lock too, but Windows may take its time.
             OVERLAPPED region = LockedRegion();
-            ::UnlockFileEx(handle, 0, 1, 0, &region);
+            ::UnlockFileEx(file.Get(), 0, 1, 0, &region);
         }
-        ::CloseHandle(handle);
     }
     Handle(const Handle&) = delete;
     Handle& operator=(const Handle&) = delete;
-    HANDLE handle;
+    UniqueHandle file;
     bool locked = false;
 };
 

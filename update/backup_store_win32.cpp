@@ -4,33 +4,11 @@
 #include <windows.h>
 
 #include "device/regular_file.h"
+#include "device/unique_handle_win32.h"
 #include "update/backup_store.h"
 
 namespace tarnwick {
 namespace {
-
-// Closes the handle it holds.
-class FileHandle {
-public:
-    explicit FileHandle(HANDLE handle) : handle_(handle) {}
-    ~FileHandle() { Close(); }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-
-    HANDLE Get() const { return handle_; }
-    bool Valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-    bool Close() {
-        if (handle_ == INVALID_HANDLE_VALUE) {
-            return true;
-        }
-        const bool closed = ::CloseHandle(handle_) != 0;
-        handle_ = INVALID_HANDLE_VALUE;
-        return closed;
-    }
-
-private:
-    HANDLE handle_;
-};
 
 bool NothingThere(DWORD error) {
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
@@ -62,7 +40,7 @@ public:
     }
 
 private:
-    FileHandle file_;
+    UniqueHandle file_;
 };
 
 class Win32BackupStore final : public BackupStore {
@@ -95,8 +73,8 @@ public:
         if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
             return false;
         }
-        FileHandle moved(::CreateFileW(to.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                       OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        UniqueHandle moved(::CreateFileW(to.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                         OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
         return moved.Valid() && ::FlushFileBuffers(moved.Get()) && moved.Close();
     }
 
@@ -107,10 +85,10 @@ public:
     }
 
     bool SyncFolder(const std::filesystem::path& folder) override {
-        FileHandle directory(::CreateFileW(folder.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
-                                           nullptr));
+        UniqueHandle directory(::CreateFileW(folder.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                                             nullptr));
         if (!directory.Valid()) {
             return false;
         }

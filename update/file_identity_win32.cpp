@@ -2,21 +2,18 @@
 
 #include <windows.h>
 
+#include "device/unique_handle_win32.h"
+
 namespace tarnwick {
 
 std::optional<FileIdentity> IdentityOf(const std::filesystem::path& path) {
     // No access asked for: only the file's information is read, and a file that others hold
     // open without sharing can still be looked at. A folder opens with backup semantics.
-    const HANDLE handle =
+    const UniqueHandle file(
         ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        return std::nullopt;
-    }
+                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     BY_HANDLE_FILE_INFORMATION info{};
-    const bool read = ::GetFileInformationByHandle(handle, &info) != 0;
-    ::CloseHandle(handle);
-    if (!read) {
+    if (!file.Valid() || !::GetFileInformationByHandle(file.Get(), &info)) {
         return std::nullopt;
     }
     return FileIdentity{

@@ -652,6 +652,12 @@ std::string CTarnwickDlg::PaneRtf() {
 
 void CTarnwickDlg::SetButtonsEnabled(bool enabled) {
     const int ids[] = {IDC_UPGRADE, IDOK, IDCANCEL, IDC_GET_FIRMWARE_VERSION};
+    // A button draws itself at once when it is enabled, disabled or loses the focus; four of them
+    // in a row held the click that starts a run for several frames. With their drawing held,
+    // each is only marked for painting and draws in its own paint message, a moment later.
+    for (int id : ids) {
+        SendMessageW(Item(id), WM_SETREDRAW, FALSE, 0);
+    }
     if (!enabled) {
         // A disabled control keeps no keyboard focus: the pane takes it, so keys still work.
         HWND focus = GetFocus();
@@ -664,6 +670,8 @@ void CTarnwickDlg::SetButtonsEnabled(bool enabled) {
     }
     for (int id : ids) {
         EnableWindow(Item(id), enabled ? TRUE : FALSE);
+        SendMessageW(Item(id), WM_SETREDRAW, TRUE, 0);
+        InvalidateRect(Item(id), nullptr, TRUE);
     }
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
-// Owners of the few Windows handles the program keeps: each closes its handle once, when it goes.
+// Owners of the window system's handles the program keeps: each gives its handle back once, when
+// it goes. Kernel object handles (the single-instance mutexes) have their owner in device/
+// (UniqueHandle), shared with the file and HID code.
 
 #include <windows.h>
 
@@ -8,37 +10,9 @@
 
 #include <utility>
 
+#include "device/unique_handle_win32.h"
+
 namespace tarnwick::win32 {
-
-// A kernel object handle (a mutex) closed with CloseHandle.
-class UniqueHandle {
-public:
-    UniqueHandle() = default;
-    explicit UniqueHandle(HANDLE handle) : handle_(handle) {}
-    ~UniqueHandle() { Reset(); }
-    UniqueHandle(UniqueHandle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-    UniqueHandle& operator=(UniqueHandle&& other) noexcept {
-        if (this != &other) {
-            Reset();
-            handle_ = std::exchange(other.handle_, nullptr);
-        }
-        return *this;
-    }
-    UniqueHandle(const UniqueHandle&) = delete;
-    UniqueHandle& operator=(const UniqueHandle&) = delete;
-
-    HANDLE Get() const { return handle_; }
-    explicit operator bool() const { return handle_ != nullptr; }
-    void Reset() {
-        if (handle_ != nullptr) {
-            CloseHandle(handle_);
-            handle_ = nullptr;
-        }
-    }
-
-private:
-    HANDLE handle_ = nullptr;
-};
 
 // A registration for device notifications, withdrawn when it goes.
 class DeviceNotification {

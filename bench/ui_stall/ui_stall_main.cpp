@@ -1,8 +1,10 @@
 // Measures, in real time, the longest stall of the desktop program's UI thread while an upgrade
 // runs on the virtual device, click included: a 10 ms heartbeat timer notes the gaps between
-// its ticks. The same heartbeat over the idle dialog first gives the floor that the machine's
-// own load sets. Beside it, the longest single event the UI thread handled (timed in notify):
-// the work of the program itself, whatever else the machine does.
+// its ticks. The same heartbeat over the same dialog left idle for as long as the upgrade took
+// gives the floor that the machine's own load sets (a heartbeat on a busy machine misses its
+// ticks with no program to blame). Beside them, the longest single event the UI thread handled
+// (timed in notify): the work of the program itself, whatever else the machine does. The
+// program's figure is that event; the stall is only its own where it stands above the floor.
 //   tarnwick-ui-stall [runs]     (QT_QPA_PLATFORM=offscreen works)
 #include <QApplication>
 #include <QElapsedTimer>
@@ -114,8 +116,13 @@ std::string Joined(const std::vector<std::string>& items) {
     return text.empty() ? "none" : text;
 }
 
-// Returns the longest stall of the upgrade.
-qint64 MeasureOneUpgrade(TimingApplication& application, int number) {
+struct Figures {
+    qint64 stallMs = 0;  // the longest heartbeat gap during the upgrade
+    qint64 idleMs = 0;   // the longest one over the idle dialog, for as long
+    qint64 eventNs = 0;  // the longest single event of the upgrade
+};
+
+Figures MeasureOneUpgrade(TimingApplication& application, int number) {
     using namespace tarnwick;
     QTemporaryDir backupDir;
     RealClock clock;
@@ -129,14 +136,6 @@ qint64 MeasureOneUpgrade(TimingApplication& application, int number) {
     app::CTarnwickDlg dialog(std::move(setup));
     dialog.show();
     WaitUntil([&] { return !dialog.Logic().LookingForDevice(); });
-
-    {
-        Heartbeat idle;
-        WaitUntil([&] { return idle.Elapsed() >= 3000; });
-        std::printf("idle dialog, 3 s: longest gap %lld ms; over %lld ms: %s\n",
-                    static_cast<long long>(idle.longestMs), static_cast<long long>(kVisibleMs),
-                    Joined(idle.visible).c_str());
-    }
 
     Heartbeat upgrade;
     application.Reset();
@@ -162,7 +161,16 @@ qint64 MeasureOneUpgrade(TimingApplication& application, int number) {
         Joined(upgrade.visible).c_str());
     std::printf("upgrade %d: longest single UI event %.1f ms (event type %d)\n", number,
                 static_cast<double>(application.longestNs) / 1e6, application.longestType);
-    return upgrade.longestMs;
+    const Figures figures{upgrade.longestMs, 0, application.longestNs};
+
+    // Right after, on the same machine at the same load: the dialog idle for as long.
+    const qint64 runMs = upgrade.Elapsed();
+    Heartbeat idle;
+    WaitUntil([&] { return idle.Elapsed() >= runMs; });
+    std::printf("upgrade %d: idle dialog, %lld ms: longest gap %lld ms; over %lld ms: %s\n", number,
+                static_cast<long long>(runMs), static_cast<long long>(idle.longestMs),
+                static_cast<long long>(kVisibleMs), Joined(idle.visible).c_str());
+    return Figures{figures.stallMs, idle.longestMs, figures.eventNs};
 }
 
 }  // namespace
@@ -170,11 +178,18 @@ qint64 MeasureOneUpgrade(TimingApplication& application, int number) {
 int main(int argc, char* argv[]) {
     TimingApplication application(argc, argv);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
-    qint64 worst = 0;
+    Figures worst;
     for (int i = 0; i < runs; ++i) {
-        worst = std::max(worst, MeasureOneUpgrade(application, i + 1));
+        const Figures f = MeasureOneUpgrade(application, i + 1);
+        worst.stallMs = std::max(worst.stallMs, f.stallMs);
+        worst.idleMs = std::max(worst.idleMs, f.idleMs);
+        worst.eventNs = std::max(worst.eventNs, f.eventNs);
     }
     std::printf("longest UI stall over %d upgrade(s): %lld ms (heartbeat 10 ms)\n", runs,
-                static_cast<long long>(worst));
+                static_cast<long long>(worst.stallMs));
+    std::printf("idle floor, the same heartbeat over the idle dialog: %lld ms\n",
+                static_cast<long long>(worst.idleMs));
+    std::printf("the program's longest single UI event: %.1f ms\n",
+                static_cast<double>(worst.eventNs) / 1e6);
     return 0;
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/win32/win32_handles.h"
+#include "device/unique_handle_win32.h"
 #include "device/wide_text_win32.h"
 #include "program_path.h"
 #include "tests/test_platform.h"
@@ -23,9 +23,9 @@ public:
         FreeConsole();
         ok_ = AllocConsole() != FALSE;
         SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
-        screen_ = win32::UniqueHandle(CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
-                                                  FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
-                                                  OPEN_EXISTING, 0, nullptr));
+        screen_ = UniqueHandle(CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
+                                           OPEN_EXISTING, 0, nullptr));
         DWORD mode = 0;
         ok_ = ok_ && screen_.Get() != INVALID_HANDLE_VALUE && GetConsoleMode(screen_.Get(), &mode);
     }
@@ -58,7 +58,7 @@ public:
 
 private:
     bool ok_ = false;
-    win32::UniqueHandle screen_;
+    UniqueHandle screen_;
 };
 
 // Runs tarnwick-cli in `dir` with its output and errors on `screen`; its exit status, or -1.
@@ -74,8 +74,8 @@ int RunCliOn(HANDLE screen, const std::filesystem::path& dir, const std::wstring
                         dir.c_str(), &startup, &process)) {
         return -1;
     }
-    win32::UniqueHandle processHandle(process.hProcess);
-    win32::UniqueHandle threadHandle(process.hThread);
+    UniqueHandle processHandle(process.hProcess);
+    UniqueHandle threadHandle(process.hThread);
     if (WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0) {
         TerminateProcess(process.hProcess, 99);
         return -1;

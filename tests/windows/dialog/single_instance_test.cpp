@@ -2,6 +2,7 @@
 #include "app/win32/dialog_texts_win32.h"
 #include "app/win32/single_instance.h"
 #include "program_path.h"
+#include "device/unique_handle_win32.h"
 #include "device/wide_text_win32.h"
 #include "tests/windows/dialog/dialog_fixture.h"
 #include "tests/windows/dialog/window_answerer.h"
@@ -30,8 +31,8 @@ TEST(SingleInstance, SecondCopyShowsItsBoxAndEnds) {
     ASSERT_TRUE(CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
                                nullptr, &startup, &process))
         << "cannot start " << Utf8FromWide(WindowsPath(TARNWICK_PROGRAM_PATH));
-    win32::UniqueHandle processHandle(process.hProcess);
-    win32::UniqueHandle threadHandle(process.hThread);
+    UniqueHandle processHandle(process.hProcess);
+    UniqueHandle threadHandle(process.hThread);
 
     // The copy goes idle in its box's loop. Bounded waits on the process itself, should idleness
     // be told before the box is up.

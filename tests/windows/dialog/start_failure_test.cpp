@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/win32/tarnwick_app.h"
-#include "app/win32/win32_handles.h"
+#include "device/unique_handle_win32.h"
 #include "device/wide_text_win32.h"
 #include "program_path.h"
 #include "tests/test_platform.h"
@@ -57,8 +57,8 @@ TEST(StartFailure, TheRichEditControlComesFromTheSystemFolderOnly) {
                                         nullptr, dir.c_str(), &startup, &process);
     SetEnvironmentVariableW(L"WINEDLLOVERRIDES", overrides.empty() ? nullptr : overrides.c_str());
     ASSERT_TRUE(started);
-    win32::UniqueHandle processHandle(process.hProcess);
-    win32::UniqueHandle threadHandle(process.hThread);
+    UniqueHandle processHandle(process.hProcess);
+    UniqueHandle threadHandle(process.hThread);
 
     // The main dialog comes up and is closed; a box (the control could not be loaded) is
     // answered. Bounded waits on the process itself.

@@ -22,6 +22,34 @@ namespace {
 
 using WorkerRunTest = DialogFixture;
 
+// The click that starts a run must not draw four buttons before it returns: each is only marked
+// for painting, stays shown, and is drawn in its own paint message after the click.
+TEST_F(WorkerRunTest, TheClickLeavesTheButtonsToTheirOwnPaint) {
+    Start(ApplicationScenario());
+    ShowWindow(Window(), SW_SHOW);
+    SetFocus(Item(IDC_UPGRADE));
+    UpdateWindow(Window());
+    const int ids[] = {IDC_UPGRADE, IDOK, IDCANCEL, IDC_GET_FIRMWARE_VERSION};
+    gate_.HoldAfter(1);
+    Click(IDC_UPGRADE);
+    EXPECT_TRUE(ButtonsEnabled(false));
+    EXPECT_EQ(GetFocus(), Item(IDC_LOG_PANE));
+    for (int id : ids) {
+        EXPECT_TRUE(IsWindowVisible(Item(id))) << id;
+        EXPECT_TRUE(GetUpdateRect(Item(id), nullptr, FALSE)) << id;
+    }
+    UpdateWindow(Window());
+    for (int id : ids) {
+        EXPECT_FALSE(GetUpdateRect(Item(id), nullptr, FALSE)) << id;
+    }
+    gate_.Release();
+    ASSERT_TRUE(WaitForWorkers());
+    EXPECT_TRUE(ButtonsEnabled(true));
+    for (int id : ids) {
+        EXPECT_TRUE(IsWindowVisible(Item(id))) << id;
+    }
+}
+
 TEST_F(WorkerRunTest, VersionQueryShowsVersionAndTypeAndGivesTheButtonsBack) {
     Start(ApplicationScenario());
     gate_.HoldAfter(1);  // at the first attempt to find the device

@@ -2,7 +2,10 @@
 //   tarnwick-win32-measure startup PROGRAM   start of tarnwick.exe to its shown dialog
 //   tarnwick-win32-measure stall [RUNS]      longest stall of the UI thread during an upgrade on
 //                                            the virtual device, by a 10 ms heartbeat timer, with
-//                                            where it fell and what the UI thread was handling
+//                                            where it fell and what the UI thread was handling;
+//                                            then the same heartbeat over the idle dialog for as
+//                                            long (the floor Wine and the machine's load set),
+//                                            and the longest single message of the program's
 //   tarnwick-win32-measure compare [RUNS] [CLI]
 //                                            the same upgrade in the window and in tarnwick-cli.exe
 //                                            (default: the one of this build), taken in turns
@@ -133,7 +136,21 @@ struct StallFigures {
     long ticks = 0;
     bool upgraded = false;
     MessageTimes messages;
+    // The same heartbeat over the same dialog left idle for as long as the run took: what the
+    // heartbeat shows when the program does nothing.
+    double idleLongestGapMs = 0;
+    long idleGapsOver16 = 0;
 };
+
+// The longest single message the program's windows handled: its own work, whatever else the
+// machine does meanwhile.
+double LongestMessageMs(const MessageTimes& times) {
+    double longest = 0;
+    for (const auto& [key, time] : times) {
+        longest = std::max(longest, time.longestMs);
+    }
+    return longest;
+}
 
 std::u16string LastLine(tarnwick::win32::CCXRichEditCtrl& pane) {
     std::u16string text = pane.Text();
@@ -163,11 +180,16 @@ StallFigures MeasureOneUpgrade(bool timeMessages) {
     {
         win32::CTarnwickDlg mainDialog(GetModuleHandleW(nullptr), std::move(setup));
         HWND window = mainDialog.Create(false);
+        const int timed[] = {0, IDC_LOG_PANE, IDC_PROGRESS};
         if (timeMessages) {
-            for (int id : {0, IDC_LOG_PANE, IDC_PROGRESS}) {
+            for (int id : timed) {
                 SetWindowSubclass(id == 0 ? window : GetDlgItem(window, id), &TimedProc, 7,
                                   reinterpret_cast<DWORD_PTR>(&figures.messages));
             }
+        }
+        // The look at start-up is done before the heartbeat starts, as a user clicks after it.
+        while (mainDialog.Logic().LookingForDevice()) {
+            mainDialog.ProcessEventsOnce();
         }
 
         // The heartbeat: a thread timer whose ticks the UI thread handles between everything else.
@@ -205,9 +227,29 @@ StallFigures MeasureOneUpgrade(bool timeMessages) {
             mainDialog.ProcessEventsOnce();
         }
         figures.runMs = Milliseconds(started, Now());
-        KillTimer(nullptr, heartbeat);
+        // The look after the run still belongs to it (the heartbeat goes on), not to its time.
+        while (mainDialog.Logic().LookingForDevice()) {
+            mainDialog.ProcessEventsOnce();
+        }
         figures.upgraded =
             mainDialog.LogPane().Text().find(u"Update your device OK") != std::u16string::npos;
+
+        if (timeMessages) {
+            for (int id : timed) {
+                RemoveWindowSubclass(id == 0 ? window : GetDlgItem(window, id), &TimedProc, 7);
+            }
+            StallFigures idle;
+            current = &idle;
+            lastTick = Now();
+            started = lastTick;
+            while (Milliseconds(started, Now()) < figures.runMs) {
+                mainDialog.ProcessEventsOnce();
+            }
+            current = &figures;
+            figures.idleLongestGapMs = idle.longestGapMs;
+            figures.idleGapsOver16 = idle.gapsOver16;
+        }
+        KillTimer(nullptr, heartbeat);
     }
     std::error_code ignored;
     std::filesystem::remove_all(backupDir, ignored);
@@ -237,10 +279,14 @@ void PrintMessageTimes(const MessageTimes& times) {
 int MeasureStalls(int runs) {
     double worst = 0;
     double worstAfterClick = 0;
+    double worstIdle = 0;
+    double worstMessage = 0;
     for (int i = 0; i < runs; ++i) {
         const StallFigures f = MeasureOneUpgrade(true);
         worst = std::max(worst, f.longestGapMs);
         worstAfterClick = std::max(worstAfterClick, f.longestAfterClickMs);
+        worstIdle = std::max(worstIdle, f.idleLongestGapMs);
+        worstMessage = std::max(worstMessage, LongestMessageMs(f.messages));
         std::printf("upgrade %d (%s): %.0f ms, %ld heartbeats, %ld gaps over 16 ms\n", i + 1,
                     f.upgraded ? "succeeded" : "FAILED", f.runMs, f.ticks, f.gapsOver16);
         std::printf("  the click's handler: %.1f ms\n", f.clickMs);
@@ -250,12 +296,18 @@ int MeasureStalls(int runs) {
             "  longest after the click's handler %.1f ms, %.0f ms after the click, "
             "after \"%s\"\n",
             f.longestAfterClickMs, f.afterClickAtMs, Narrow(f.lineBeforeAfterClick).c_str());
+        std::printf("  idle dialog as long: longest gap %.1f ms, %ld gaps over 16 ms\n",
+                    f.idleLongestGapMs, f.idleGapsOver16);
+        std::printf("  the program's longest single message (the click's included): %.1f ms\n",
+                    LongestMessageMs(f.messages));
         PrintMessageTimes(f.messages);
     }
     std::printf(
         "longest UI stall over %d upgrade(s): %.1f ms; after the click's handler: %.1f ms "
         "(heartbeat 10 ms)\n",
         runs, worst, worstAfterClick);
+    std::printf("idle floor, the same heartbeat over the idle dialog: %.1f ms\n", worstIdle);
+    std::printf("the program's longest single message: %.1f ms\n", worstMessage);
     return 0;
 }
 
