@@ -155,6 +155,7 @@ LRESULT CALLBACK CCXRichEditCtrl::PaneProc(HWND control, UINT message, WPARAM wP
         break;
     case WM_NCDESTROY:
         pane->steps_.clear();
+        pane->scrollsQueued_ = 0;
         pane->held_ = false;
         pane->timerSet_ = false;
         pane->control_ = nullptr;
@@ -216,6 +217,9 @@ void CCXRichEditCtrl::Hold() {
 }
 
 void CCXRichEditCtrl::Queue(Step step) {
+    if (step.kind == Step::Kind::Scroll) {
+        ++scrollsQueued_;
+    }
     steps_.push_back(std::move(step));
     if (!timerSet_) {
         timerSet_ = SetTimer(control_, kRefreshTimer, kRefreshMs, nullptr) != 0;
@@ -255,19 +259,32 @@ void CCXRichEditCtrl::HandOver(bool all) {
     QueryPerformanceCounter(&start);
     const OwnCalls own(*this);
     // The selection moves to the end and back: with the drawing held, the operator's view does
-    // not jump on every line, and stays where the last scroll put it.
+    // not jump on every line, and stays where the last scroll put it. Moving the selection is
+    // what costs most here, so it moves once a slice, not for every line.
     Hold();
     POINT view = ScrollPosition();
     CHARRANGE kept = Selection(control_);
+    bool atEnd = false;        // the caret stands at the end of the text
+    bool scrollOwed = false;   // a scroll was left to a later one: the view lags the lines
     while (!steps_.empty() && (all || MillisecondsSince(start) < kSliceMs)) {
         const Step& step = steps_.front();
         switch (step.kind) {
         case Step::Kind::Append:
+            if (!atEnd) {
+                MoveCaretToEnd();
+                atEnd = true;
+            }
             Append(step);
             break;
         case Step::Kind::Scroll:
-            SendMessageW(control_, WM_VSCROLL, SB_BOTTOM, 0);
-            view = ScrollPosition();
+            // Only the last of the queued scrolls decides where the view ends; each one done
+            // costs a layout of the scroll bar.
+            --scrollsQueued_;
+            scrollOwed = scrollsQueued_ > 0;
+            if (!scrollOwed) {
+                SendMessageW(control_, WM_VSCROLL, SB_BOTTOM, 0);
+                view = ScrollPosition();
+            }
             break;
         case Step::Kind::Clear:
             SetWindowTextW(control_, L"");
@@ -275,9 +292,16 @@ void CCXRichEditCtrl::HandOver(bool all) {
             firstNew_ = -1;
             view = POINT{};
             kept = CHARRANGE{};
+            atEnd = false;
+            scrollOwed = false;
             break;
         }
         steps_.pop_front();
+    }
+    // The slice ended before the scroll that was left: the view still goes to the lines so far.
+    if (scrollOwed) {
+        SendMessageW(control_, WM_VSCROLL, SB_BOTTOM, 0);
+        view = ScrollPosition();
     }
     Select(control_, kept.cpMin, kept.cpMax);
     SendMessageW(control_, EM_SETSCROLLPOS, 0, reinterpret_cast<LPARAM>(&view));
@@ -323,8 +347,7 @@ void CCXRichEditCtrl::ShowChanges() {
     redrawAll_ = false;
 }
 
-void CCXRichEditCtrl::Append(const Step& step) {
-    const LogEntry& entry = step.entry;
+void CCXRichEditCtrl::MoveCaretToEnd() {
     // The text's length ends before the control's final paragraph mark, where nothing can be
     // inserted; the caret put there says where the text goes.
     GETTEXTLENGTHEX lengthQuery{GTL_NUMCHARS | GTL_PRECISE, 1200};
@@ -332,13 +355,14 @@ void CCXRichEditCtrl::Append(const Step& step) {
         SendMessageW(control_, EM_GETTEXTLENGTHEX, reinterpret_cast<WPARAM>(&lengthQuery), 0));
     Select(control_, length, length);
     const LONG start = Selection(control_).cpMin;
-    const std::wstring text(entry.text.begin(), entry.text.end());
-    SendMessageW(control_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
-    // The control turns "\r\n" into one paragraph mark: the caret tells where the text ended.
-    const LONG end = Selection(control_).cpMax;
+    firstNew_ = firstNew_ < 0 ? start : std::min(firstNew_, start);
+}
 
-    // Exactly the new text takes the entry's style, face included; nothing before it changes.
-    Select(control_, start, end);
+void CCXRichEditCtrl::Append(const Step& step) {
+    // The entry's style, face included, goes to the empty selection at the end: the control
+    // gives it to exactly the text typed there next, and nothing before it changes. The caret
+    // ends after the new text, where the next line goes.
+    const LogEntry& entry = step.entry;
     CHARFORMATW format{};
     format.cbSize = sizeof(format);
     format.dwMask = CFM_BOLD | CFM_ITALIC | CFM_UNDERLINE | CFM_COLOR | CFM_SIZE | CFM_FACE;
@@ -351,8 +375,8 @@ void CCXRichEditCtrl::Append(const Step& step) {
     std::copy_n(step.faceName.begin(), faceLength, format.szFaceName);
     format.szFaceName[faceLength] = L'\0';
     SendMessageW(control_, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
-
-    firstNew_ = firstNew_ < 0 ? start : std::min(firstNew_, start);
+    const std::wstring text(entry.text.begin(), entry.text.end());
+    SendMessageW(control_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
 }
 
 void CCXRichEditCtrl::AppendLog(const LogEntry& entry, const std::u16string& faceName) {

@@ -77,6 +77,8 @@ private:
     void OnRefreshTimer();
     // Hands the waiting steps to the control, all of them, or as many as fit in kSliceMs.
     void HandOver(bool all);
+    // Puts the caret at the end of the text, where the next line goes.
+    void MoveCaretToEnd();
     void Append(const Step& step);
     // Stops the control drawing until ShowChanges.
     void Hold();
@@ -85,6 +87,7 @@ private:
 
     HWND control_ = nullptr;
     std::deque<Step> steps_;  // not yet in the control
+    int scrollsQueued_ = 0;   // the scrolls among steps_
     bool timerSet_ = false;
     bool held_ = false;        // the control holds its drawing: the screen lags behind it
     int ownCalls_ = 0;         // the pane is talking to the control itself
