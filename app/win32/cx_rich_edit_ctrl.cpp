@@ -264,8 +264,8 @@ void CCXRichEditCtrl::HandOver(bool all) {
     Hold();
     POINT view = ScrollPosition();
     CHARRANGE kept = Selection(control_);
-    bool atEnd = false;        // the caret stands at the end of the text
-    bool scrollOwed = false;   // a scroll was left to a later one: the view lags the lines
+    bool atEnd = false;       // the caret stands at the end of the text
+    bool scrollOwed = false;  // a scroll was left to a later one: the view lags the lines
     while (!steps_.empty() && (all || MillisecondsSince(start) < kSliceMs)) {
         const Step& step = steps_.front();
         switch (step.kind) {
