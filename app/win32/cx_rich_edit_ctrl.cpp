@@ -124,6 +124,25 @@ double MillisecondsSince(const LARGE_INTEGER& start) {
            static_cast<double>(frequency.QuadPart);
 }
 
+// Whether the region a WM_NCPAINT asks to paint (screen coordinates; 1 for the whole window) lies
+// inside the client area. Every line appended asks for one with the new lines' strip: the frame
+// and scroll bar drawn clipped to nothing, which under Wine took longer than the lines
+// themselves.
+bool OnlyClientArea(HWND control, WPARAM region) {
+    if (region <= 1) {
+        return false;
+    }
+    RECT box{};
+    if (GetRgnBox(reinterpret_cast<HRGN>(region), &box) == ERROR || IsRectEmpty(&box)) {
+        return false;
+    }
+    RECT client{};
+    GetClientRect(control, &client);
+    MapWindowPoints(control, nullptr, reinterpret_cast<POINT*>(&client), 2);
+    return box.left >= client.left && box.top >= client.top && box.right <= client.right &&
+           box.bottom <= client.bottom;
+}
+
 }  // namespace
 
 // The dialog manager selects all of a control's text when it gives it the focus, if the control
@@ -147,6 +166,11 @@ LRESULT CALLBACK CCXRichEditCtrl::PaneProc(HWND control, UINT message, WPARAM wP
         }
         return code;
     }
+    case WM_NCPAINT:
+        if (OnlyClientArea(control, wParam)) {
+            return 0;
+        }
+        break;
     case WM_TIMER:
         if (wParam == kRefreshTimer) {
             pane->OnRefreshTimer();
