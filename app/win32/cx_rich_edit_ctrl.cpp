@@ -37,7 +37,8 @@ constexpr UINT_PTR kRefreshTimer = 0x7461;
 // text is: painting, the operator's keys and mouse clicks, a new size, scrolling, changes of the
 // text, its styles or the selection, and the focus when it shows or hides a selection (the
 // caret is no part of the painting; during a run the focus comes and goes with every line).
-bool NeedsCurrentScreen(HWND control, UINT message) {
+// While lines go in, `kept` is the operator's selection, which the control does not hold then.
+bool NeedsCurrentScreen(HWND control, UINT message, const CHARRANGE* kept) {
     if ((message >= WM_KEYFIRST && message <= WM_KEYLAST) ||
         (message > WM_MOUSEMOVE && message <= WM_MOUSELAST)) {
         return true;
@@ -50,7 +51,7 @@ bool NeedsCurrentScreen(HWND control, UINT message) {
     case WM_PRINTCLIENT:
     case WM_SETFOCUS:
     case WM_KILLFOCUS: {
-        const CHARRANGE selection = Selection(control);
+        const CHARRANGE selection = kept != nullptr ? *kept : Selection(control);
         return selection.cpMin != selection.cpMax;
     }
     case WM_SIZE:
@@ -78,7 +79,7 @@ bool NeedsCurrentScreen(HWND control, UINT message) {
 }
 
 // What someone other than the pane itself may send the control to read its text, or the
-// selection and the positions in it.
+// selection and the positions in it, or to copy the selection.
 bool ReadsText(UINT message) {
     switch (message) {
     case EM_GETSEL:
@@ -104,6 +105,9 @@ bool ReadsText(UINT message) {
     case EM_FINDTEXTEX:
     case EM_FINDTEXTW:
     case EM_FINDTEXTEXW:
+    case EM_GETSELTEXT:
+    case EM_SELECTIONTYPE:
+    case WM_COPY:
         return true;
     default:
         return false;
@@ -180,6 +184,8 @@ LRESULT CALLBACK CCXRichEditCtrl::PaneProc(HWND control, UINT message, WPARAM wP
     case WM_NCDESTROY:
         pane->steps_.clear();
         pane->scrollsQueued_ = 0;
+        pane->away_ = false;
+        pane->showDue_ = false;
         pane->held_ = false;
         pane->timerSet_ = false;
         pane->control_ = nullptr;
@@ -192,7 +198,8 @@ LRESULT CALLBACK CCXRichEditCtrl::PaneProc(HWND control, UINT message, WPARAM wP
         bool needsScreen = false;
         {
             const OwnCalls own(*pane);  // the selection it may look at is the operator's, as is
-            needsScreen = NeedsCurrentScreen(control, message);
+            needsScreen =
+                NeedsCurrentScreen(control, message, pane->away_ ? &pane->kept_ : nullptr);
         }
         if (needsScreen) {
             pane->Refresh();
@@ -251,17 +258,21 @@ void CCXRichEditCtrl::Queue(Step step) {
 }
 
 void CCXRichEditCtrl::OnRefreshTimer() {
-    HandOver(false);
-    if (steps_.empty()) {
+    // Handing lines over and bringing the screen up to date each cost the UI thread a few
+    // milliseconds under Wine: they take turns, one per tick, so that no single tick holds it
+    // for both.
+    if (showDue_) {
         ShowChanges();
+    } else {
+        HandOver(false);
+        // The screen once the lines are all in, and while more come than one slice takes, no
+        // more often than every kRefreshMs.
+        showDue_ = held_ && (steps_.empty() || MillisecondsSince(shownAt_) >= kRefreshMs);
+    }
+    if (steps_.empty() && !showDue_) {
         KillTimer(control_, kRefreshTimer);
         timerSet_ = false;
         return;
-    }
-    // More came than one slice takes: the rest soon, after whatever else waits, and the screen
-    // still no more often than every kRefreshMs.
-    if (MillisecondsSince(shownAt_) >= kRefreshMs) {
-        ShowChanges();
     }
     SetTimer(control_, kRefreshTimer, USER_TIMER_MINIMUM, nullptr);
 }
@@ -277,26 +288,31 @@ void CCXRichEditCtrl::Refresh() {
 
 void CCXRichEditCtrl::HandOver(bool all) {
     if (steps_.empty()) {
+        if (all) {
+            GiveBack();
+        }
         return;
     }
     LARGE_INTEGER start;
     QueryPerformanceCounter(&start);
     const OwnCalls own(*this);
-    // The selection moves to the end and back: with the drawing held, the operator's view does
-    // not jump on every line, and stays where the last scroll put it. Moving the selection is
-    // what costs most here, so it moves once a slice, not for every line.
+    // The lines go in at the caret, at the end of the text; the operator's selection and view
+    // come back once the lines that wait are in, or when someone else looks at the control
+    // (see PaneProc). With the drawing held, the view does not jump meanwhile. Moving the
+    // selection costs a layout of the view, so it is not done for every line, nor every slice.
     Hold();
-    POINT view = ScrollPosition();
-    CHARRANGE kept = Selection(control_);
-    bool atEnd = false;       // the caret stands at the end of the text
-    bool scrollOwed = false;  // a scroll was left to a later one: the view lags the lines
+    if (!away_) {
+        view_ = ScrollPosition();
+        kept_ = Selection(control_);
+        away_ = true;
+    }
     while (!steps_.empty() && (all || MillisecondsSince(start) < kSliceMs)) {
         const Step& step = steps_.front();
         switch (step.kind) {
         case Step::Kind::Append:
-            if (!atEnd) {
+            if (!caretAtEnd_) {
                 MoveCaretToEnd();
-                atEnd = true;
+                caretAtEnd_ = true;
             }
             Append(step);
             break;
@@ -304,37 +320,55 @@ void CCXRichEditCtrl::HandOver(bool all) {
             // Only the last of the queued scrolls decides where the view ends; each one done
             // costs a layout of the scroll bar.
             --scrollsQueued_;
-            scrollOwed = scrollsQueued_ > 0;
-            if (!scrollOwed) {
-                SendMessageW(control_, WM_VSCROLL, SB_BOTTOM, 0);
-                view = ScrollPosition();
+            scrollOwed_ = true;
+            if (scrollsQueued_ == 0) {
+                ScrollToEnd();
             }
             break;
         case Step::Kind::Clear:
             SetWindowTextW(control_, L"");
             redrawAll_ = true;
             firstNew_ = -1;
-            view = POINT{};
-            kept = CHARRANGE{};
-            atEnd = false;
-            scrollOwed = false;
+            view_ = POINT{};
+            kept_ = CHARRANGE{};
+            caretAtEnd_ = false;
+            scrollOwed_ = false;
             break;
         }
         steps_.pop_front();
     }
-    // The slice ended before the scroll that was left: the view still goes to the lines so far.
-    if (scrollOwed) {
-        SendMessageW(control_, WM_VSCROLL, SB_BOTTOM, 0);
-        view = ScrollPosition();
+    if (all || steps_.empty()) {
+        GiveBack();
     }
-    Select(control_, kept.cpMin, kept.cpMax);
-    SendMessageW(control_, EM_SETSCROLLPOS, 0, reinterpret_cast<LPARAM>(&view));
+}
+
+void CCXRichEditCtrl::ScrollToEnd() {
+    SendMessageW(control_, WM_VSCROLL, SB_BOTTOM, 0);
+    view_ = ScrollPosition();
+    scrollOwed_ = false;
+}
+
+void CCXRichEditCtrl::GiveBack() {
+    if (!away_) {
+        return;
+    }
+    const OwnCalls own(*this);
+    // A scroll left to a later one that is not in yet: the view goes to the lines so far.
+    if (scrollOwed_) {
+        ScrollToEnd();
+    }
+    Select(control_, kept_.cpMin, kept_.cpMax);
+    SendMessageW(control_, EM_SETSCROLLPOS, 0, reinterpret_cast<LPARAM>(&view_));
+    away_ = false;
+    caretAtEnd_ = false;
 }
 
 void CCXRichEditCtrl::ShowChanges() {
+    showDue_ = false;
     if (!held_) {
         return;
     }
+    GiveBack();
     held_ = false;
     QueryPerformanceCounter(&shownAt_);
     const OwnCalls own(*this);
