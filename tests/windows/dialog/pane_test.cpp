@@ -107,6 +107,21 @@ LONG LineHeight(HWND pane) {
     return second.y - first.y;
 }
 
+// A label appended plain green and its value bold cyan: each run wholly in its own style.
+void ExpectGreenLabelCyanValue(const RtfDocument& document, const std::u16string& labelText,
+                               const std::u16string& valueText) {
+    const StyledRun label = FindRun(document, labelText);
+    ASSERT_TRUE(label.found) << "no run for the label";
+    EXPECT_TRUE(label.uniform);
+    EXPECT_EQ(ColourOf(label.style), kGreen);
+    EXPECT_FALSE(label.style.bold);
+    const StyledRun value = FindRun(document, valueText);
+    ASSERT_TRUE(value.found) << "no run for the value";
+    EXPECT_TRUE(value.uniform);
+    EXPECT_EQ(ColourOf(value.style), kCyan);
+    EXPECT_TRUE(value.style.bold);
+}
+
 // A pane full of a run's lines, the view at their end, and the screen showing it all.
 class PaneDrawingTest : public DialogFixture {
 protected:
@@ -298,16 +313,7 @@ TEST_F(PaneTest, TwoAppendsMakeOneLineInTwoStyles) {
     EXPECT_EQ(lines[2], u"Large");
 
     // Each append styles exactly its own text: the label's last character stays green.
-    const StyledRun label = FindRun(document, u"Label: ");
-    ASSERT_TRUE(label.found);
-    EXPECT_TRUE(label.uniform);
-    EXPECT_EQ(ColourOf(label.style), kGreen);
-    EXPECT_FALSE(label.style.bold);
-    const StyledRun value = FindRun(document, u"value");
-    ASSERT_TRUE(value.found);
-    EXPECT_TRUE(value.uniform);
-    EXPECT_EQ(ColourOf(value.style), kCyan);
-    EXPECT_TRUE(value.style.bold);
+    ExpectGreenLabelCyanValue(document, u"Label: ", u"value");
     const StyledRun large = FindRun(document, u"Large");
     ASSERT_TRUE(large.found);
     EXPECT_EQ(large.style.halfPoints, 30);
@@ -396,16 +402,7 @@ TEST_F(PaneTest, LinesQueuedTogetherKeepTheOperatorsSelectionAndView) {
         EXPECT_EQ(lines[1 + i / 2], u"line " + std::u16string(a.begin(), a.end()) + u": line " +
                                         std::u16string(b.begin(), b.end()));
     }
-    const StyledRun label = FindRun(document, u"line 398: ");
-    ASSERT_TRUE(label.found);
-    EXPECT_TRUE(label.uniform);
-    EXPECT_EQ(ColourOf(label.style), kGreen);
-    EXPECT_FALSE(label.style.bold);
-    const StyledRun value = FindRun(document, u"line 399");
-    ASSERT_TRUE(value.found);
-    EXPECT_TRUE(value.uniform);
-    EXPECT_EQ(ColourOf(value.style), kCyan);
-    EXPECT_TRUE(value.style.bold);
+    ExpectGreenLabelCyanValue(document, u"line 398: ", u"line 399");
 }
 
 }  // namespace
