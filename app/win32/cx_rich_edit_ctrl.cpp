@@ -37,7 +37,8 @@ constexpr UINT_PTR kRefreshTimer = 0x7461;
 // text is: painting, the operator's keys and mouse clicks, a new size, scrolling, changes of the
 // text, its styles or the selection, and the focus when it shows or hides a selection (the
 // caret is no part of the painting; during a run the focus comes and goes with every line).
-bool NeedsCurrentScreen(HWND control, UINT message) {
+// While lines go in, `kept` is the operator's selection, which the control does not hold then.
+bool NeedsCurrentScreen(HWND control, UINT message, const CHARRANGE* kept) {
     if ((message >= WM_KEYFIRST && message <= WM_KEYLAST) ||
         (message > WM_MOUSEMOVE && message <= WM_MOUSELAST)) {
         return true;
@@ -50,7 +51,7 @@ bool NeedsCurrentScreen(HWND control, UINT message) {
     case WM_PRINTCLIENT:
     case WM_SETFOCUS:
     case WM_KILLFOCUS: {
-        const CHARRANGE selection = Selection(control);
+        const CHARRANGE selection = kept != nullptr ? *kept : Selection(control);
         return selection.cpMin != selection.cpMax;
     }
     case WM_SIZE:
@@ -78,7 +79,7 @@ bool NeedsCurrentScreen(HWND control, UINT message) {
 }
 
 // What someone other than the pane itself may send the control to read its text, or the
-// selection and the positions in it.
+// selection and the positions in it, or to copy the selection.
 bool ReadsText(UINT message) {
     switch (message) {
     case EM_GETSEL:
@@ -104,6 +105,9 @@ bool ReadsText(UINT message) {
     case EM_FINDTEXTEX:
     case EM_FINDTEXTW:
     case EM_FINDTEXTEXW:
+    case EM_GETSELTEXT:
+    case EM_SELECTIONTYPE:
+    case WM_COPY:
         return true;
     default:
         return false;
@@ -122,6 +126,25 @@ double MillisecondsSince(const LARGE_INTEGER& start) {
     QueryPerformanceFrequency(&frequency);
     return 1000.0 * static_cast<double>(now.QuadPart - start.QuadPart) /
            static_cast<double>(frequency.QuadPart);
+}
+
+// Whether the region a WM_NCPAINT asks to paint (screen coordinates; 1 for the whole window) lies
+// inside the client area. Every line appended asks for one with the new lines' strip: the frame
+// and scroll bar drawn clipped to nothing, which under Wine took longer than the lines
+// themselves.
+bool OnlyClientArea(HWND control, WPARAM region) {
+    if (region <= 1) {
+        return false;
+    }
+    RECT box{};
+    if (GetRgnBox(reinterpret_cast<HRGN>(region), &box) == ERROR || IsRectEmpty(&box)) {
+        return false;
+    }
+    RECT client{};
+    GetClientRect(control, &client);
+    MapWindowPoints(control, nullptr, reinterpret_cast<POINT*>(&client), 2);
+    return box.left >= client.left && box.top >= client.top && box.right <= client.right &&
+           box.bottom <= client.bottom;
 }
 
 }  // namespace
@@ -147,6 +170,11 @@ LRESULT CALLBACK CCXRichEditCtrl::PaneProc(HWND control, UINT message, WPARAM wP
         }
         return code;
     }
+    case WM_NCPAINT:
+        if (OnlyClientArea(control, wParam)) {
+            return 0;
+        }
+        break;
     case WM_TIMER:
         if (wParam == kRefreshTimer) {
             pane->OnRefreshTimer();
@@ -155,6 +183,9 @@ LRESULT CALLBACK CCXRichEditCtrl::PaneProc(HWND control, UINT message, WPARAM wP
         break;
     case WM_NCDESTROY:
         pane->steps_.clear();
+        pane->scrollsQueued_ = 0;
+        pane->away_ = false;
+        pane->showDue_ = false;
         pane->held_ = false;
         pane->timerSet_ = false;
         pane->control_ = nullptr;
@@ -167,7 +198,8 @@ LRESULT CALLBACK CCXRichEditCtrl::PaneProc(HWND control, UINT message, WPARAM wP
         bool needsScreen = false;
         {
             const OwnCalls own(*pane);  // the selection it may look at is the operator's, as is
-            needsScreen = NeedsCurrentScreen(control, message);
+            needsScreen =
+                NeedsCurrentScreen(control, message, pane->away_ ? &pane->kept_ : nullptr);
         }
         if (needsScreen) {
             pane->Refresh();
@@ -216,6 +248,9 @@ void CCXRichEditCtrl::Hold() {
 }
 
 void CCXRichEditCtrl::Queue(Step step) {
+    if (step.kind == Step::Kind::Scroll) {
+        ++scrollsQueued_;
+    }
     steps_.push_back(std::move(step));
     if (!timerSet_) {
         timerSet_ = SetTimer(control_, kRefreshTimer, kRefreshMs, nullptr) != 0;
@@ -223,17 +258,21 @@ void CCXRichEditCtrl::Queue(Step step) {
 }
 
 void CCXRichEditCtrl::OnRefreshTimer() {
-    HandOver(false);
-    if (steps_.empty()) {
+    // Handing lines over and bringing the screen up to date each cost the UI thread a few
+    // milliseconds under Wine: they take turns, one per tick, so that no single tick holds it
+    // for both.
+    if (showDue_) {
         ShowChanges();
+    } else {
+        HandOver(false);
+        // The screen once the lines are all in, and while more come than one slice takes, no
+        // more often than every kRefreshMs.
+        showDue_ = held_ && (steps_.empty() || MillisecondsSince(shownAt_) >= kRefreshMs);
+    }
+    if (steps_.empty() && !showDue_) {
         KillTimer(control_, kRefreshTimer);
         timerSet_ = false;
         return;
-    }
-    // More came than one slice takes: the rest soon, after whatever else waits, and the screen
-    // still no more often than every kRefreshMs.
-    if (MillisecondsSince(shownAt_) >= kRefreshMs) {
-        ShowChanges();
     }
     SetTimer(control_, kRefreshTimer, USER_TIMER_MINIMUM, nullptr);
 }
@@ -249,44 +288,87 @@ void CCXRichEditCtrl::Refresh() {
 
 void CCXRichEditCtrl::HandOver(bool all) {
     if (steps_.empty()) {
+        if (all) {
+            GiveBack();
+        }
         return;
     }
     LARGE_INTEGER start;
     QueryPerformanceCounter(&start);
     const OwnCalls own(*this);
-    // The selection moves to the end and back: with the drawing held, the operator's view does
-    // not jump on every line, and stays where the last scroll put it.
+    // The lines go in at the caret, at the end of the text; the operator's selection and view
+    // come back once the lines that wait are in, or when someone else looks at the control
+    // (see PaneProc). With the drawing held, the view does not jump meanwhile. Moving the
+    // selection costs a layout of the view, so it is not done for every line, nor every slice.
     Hold();
-    POINT view = ScrollPosition();
-    CHARRANGE kept = Selection(control_);
+    if (!away_) {
+        view_ = ScrollPosition();
+        kept_ = Selection(control_);
+        away_ = true;
+    }
     while (!steps_.empty() && (all || MillisecondsSince(start) < kSliceMs)) {
         const Step& step = steps_.front();
         switch (step.kind) {
         case Step::Kind::Append:
+            if (!caretAtEnd_) {
+                MoveCaretToEnd();
+                caretAtEnd_ = true;
+            }
             Append(step);
             break;
         case Step::Kind::Scroll:
-            SendMessageW(control_, WM_VSCROLL, SB_BOTTOM, 0);
-            view = ScrollPosition();
+            // Only the last of the queued scrolls decides where the view ends; each one done
+            // costs a layout of the scroll bar.
+            --scrollsQueued_;
+            scrollOwed_ = true;
+            if (scrollsQueued_ == 0) {
+                ScrollToEnd();
+            }
             break;
         case Step::Kind::Clear:
             SetWindowTextW(control_, L"");
             redrawAll_ = true;
             firstNew_ = -1;
-            view = POINT{};
-            kept = CHARRANGE{};
+            view_ = POINT{};
+            kept_ = CHARRANGE{};
+            caretAtEnd_ = false;
+            scrollOwed_ = false;
             break;
         }
         steps_.pop_front();
     }
-    Select(control_, kept.cpMin, kept.cpMax);
-    SendMessageW(control_, EM_SETSCROLLPOS, 0, reinterpret_cast<LPARAM>(&view));
+    if (all || steps_.empty()) {
+        GiveBack();
+    }
+}
+
+void CCXRichEditCtrl::ScrollToEnd() {
+    SendMessageW(control_, WM_VSCROLL, SB_BOTTOM, 0);
+    view_ = ScrollPosition();
+    scrollOwed_ = false;
+}
+
+void CCXRichEditCtrl::GiveBack() {
+    if (!away_) {
+        return;
+    }
+    const OwnCalls own(*this);
+    // A scroll left to a later one that is not in yet: the view goes to the lines so far.
+    if (scrollOwed_) {
+        ScrollToEnd();
+    }
+    Select(control_, kept_.cpMin, kept_.cpMax);
+    SendMessageW(control_, EM_SETSCROLLPOS, 0, reinterpret_cast<LPARAM>(&view_));
+    away_ = false;
+    caretAtEnd_ = false;
 }
 
 void CCXRichEditCtrl::ShowChanges() {
+    showDue_ = false;
     if (!held_) {
         return;
     }
+    GiveBack();
     held_ = false;
     QueryPerformanceCounter(&shownAt_);
     const OwnCalls own(*this);
@@ -323,8 +405,7 @@ void CCXRichEditCtrl::ShowChanges() {
     redrawAll_ = false;
 }
 
-void CCXRichEditCtrl::Append(const Step& step) {
-    const LogEntry& entry = step.entry;
+void CCXRichEditCtrl::MoveCaretToEnd() {
     // The text's length ends before the control's final paragraph mark, where nothing can be
     // inserted; the caret put there says where the text goes.
     GETTEXTLENGTHEX lengthQuery{GTL_NUMCHARS | GTL_PRECISE, 1200};
@@ -332,13 +413,14 @@ void CCXRichEditCtrl::Append(const Step& step) {
         SendMessageW(control_, EM_GETTEXTLENGTHEX, reinterpret_cast<WPARAM>(&lengthQuery), 0));
     Select(control_, length, length);
     const LONG start = Selection(control_).cpMin;
-    const std::wstring text(entry.text.begin(), entry.text.end());
-    SendMessageW(control_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
-    // The control turns "\r\n" into one paragraph mark: the caret tells where the text ended.
-    const LONG end = Selection(control_).cpMax;
+    firstNew_ = firstNew_ < 0 ? start : std::min(firstNew_, start);
+}
 
-    // Exactly the new text takes the entry's style, face included; nothing before it changes.
-    Select(control_, start, end);
+void CCXRichEditCtrl::Append(const Step& step) {
+    // The entry's style, face included, goes to the empty selection at the end: the control
+    // gives it to exactly the text typed there next, and nothing before it changes. The caret
+    // ends after the new text, where the next line goes.
+    const LogEntry& entry = step.entry;
     CHARFORMATW format{};
     format.cbSize = sizeof(format);
     format.dwMask = CFM_BOLD | CFM_ITALIC | CFM_UNDERLINE | CFM_COLOR | CFM_SIZE | CFM_FACE;
@@ -351,8 +433,8 @@ void CCXRichEditCtrl::Append(const Step& step) {
     std::copy_n(step.faceName.begin(), faceLength, format.szFaceName);
     format.szFaceName[faceLength] = L'\0';
     SendMessageW(control_, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
-
-    firstNew_ = firstNew_ < 0 ? start : std::min(firstNew_, start);
+    const std::wstring text(entry.text.begin(), entry.text.end());
+    SendMessageW(control_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
 }
 
 void CCXRichEditCtrl::AppendLog(const LogEntry& entry, const std::u16string& faceName) {

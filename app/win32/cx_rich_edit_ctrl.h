@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <richedit.h>
+
 #include <deque>
 #include <string>
 
@@ -51,6 +53,8 @@ public:
     // Whether lines or drawing wait; Refresh does it all now.
     bool RefreshPending() const { return !steps_.empty() || held_; }
     void Refresh();
+    // How many lines, scrolls and clears wait for the control.
+    std::size_t Waiting() const { return steps_.size(); }
 
 private:
     struct Step {
@@ -77,6 +81,11 @@ private:
     void OnRefreshTimer();
     // Hands the waiting steps to the control, all of them, or as many as fit in kSliceMs.
     void HandOver(bool all);
+    // Puts the caret at the end of the text, where the next line goes.
+    void MoveCaretToEnd();
+    void ScrollToEnd();
+    // Puts the operator's selection and the view back after lines went in.
+    void GiveBack();
     void Append(const Step& step);
     // Stops the control drawing until ShowChanges.
     void Hold();
@@ -85,7 +94,14 @@ private:
 
     HWND control_ = nullptr;
     std::deque<Step> steps_;  // not yet in the control
+    int scrollsQueued_ = 0;   // the scrolls among steps_
     bool timerSet_ = false;
+    bool showDue_ = false;     // the next tick brings the screen up to date
+    bool away_ = false;        // the caret and the view are the pane's, not the operator's
+    CHARRANGE kept_{};         // while away_: the operator's selection
+    POINT view_{};             // while away_: where the view goes back to
+    bool caretAtEnd_ = false;  // while away_: the caret stands at the end of the text
+    bool scrollOwed_ = false;  // while away_: a scroll was left to a later one
     bool held_ = false;        // the control holds its drawing: the screen lags behind it
     int ownCalls_ = 0;         // the pane is talking to the control itself
     POINT shownScroll_{};      // the scroll position of what is on screen

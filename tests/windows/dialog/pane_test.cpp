@@ -107,6 +107,21 @@ LONG LineHeight(HWND pane) {
     return second.y - first.y;
 }
 
+// A label appended plain green and its value bold cyan: each run wholly in its own style.
+void ExpectGreenLabelCyanValue(const RtfDocument& document, const std::u16string& labelText,
+                               const std::u16string& valueText) {
+    const StyledRun label = FindRun(document, labelText);
+    ASSERT_TRUE(label.found) << "no run for the label";
+    EXPECT_TRUE(label.uniform);
+    EXPECT_EQ(ColourOf(label.style), kGreen);
+    EXPECT_FALSE(label.style.bold);
+    const StyledRun value = FindRun(document, valueText);
+    ASSERT_TRUE(value.found) << "no run for the value";
+    EXPECT_TRUE(value.uniform);
+    EXPECT_EQ(ColourOf(value.style), kCyan);
+    EXPECT_TRUE(value.style.bold);
+}
+
 // A pane full of a run's lines, the view at their end, and the screen showing it all.
 class PaneDrawingTest : public DialogFixture {
 protected:
@@ -298,16 +313,7 @@ TEST_F(PaneTest, TwoAppendsMakeOneLineInTwoStyles) {
     EXPECT_EQ(lines[2], u"Large");
 
     // Each append styles exactly its own text: the label's last character stays green.
-    const StyledRun label = FindRun(document, u"Label: ");
-    ASSERT_TRUE(label.found);
-    EXPECT_TRUE(label.uniform);
-    EXPECT_EQ(ColourOf(label.style), kGreen);
-    EXPECT_FALSE(label.style.bold);
-    const StyledRun value = FindRun(document, u"value");
-    ASSERT_TRUE(value.found);
-    EXPECT_TRUE(value.uniform);
-    EXPECT_EQ(ColourOf(value.style), kCyan);
-    EXPECT_TRUE(value.style.bold);
+    ExpectGreenLabelCyanValue(document, u"Label: ", u"value");
     const StyledRun large = FindRun(document, u"Large");
     ASSERT_TRUE(large.found);
     EXPECT_EQ(large.style.halfPoints, 30);
@@ -348,6 +354,55 @@ TEST_F(PaneTest, ClearEmptiesThePaneAndLaterLinesKeepTheirStyle) {
     ASSERT_TRUE(after.found);
     EXPECT_EQ(ColourOf(after.style), kWhite);
     EXPECT_EQ(after.style.halfPoints, 20);
+}
+
+// More lines than one go of the pane takes, while the operator has a word selected and reads the
+// top: they all come out whole, in order and in their colours, and the selection and the view
+// stay the operator's, also for whoever copies the selection while lines still wait.
+TEST_F(PaneTest, LinesQueuedTogetherKeepTheOperatorsSelectionAndView) {
+    Start(AbsentScenario());
+    win32::CCXRichEditCtrl& pane = dialog_->LogPane();
+    HWND control = pane.Hwnd();
+    pane.AppendLog(PlainYellow(u"one two three\r\n"), kArial);
+    CHARRANGE chosen{4, 7};
+    SendMessageW(control, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&chosen));
+    POINT top{0, 0};
+    SendMessageW(control, EM_SETSCROLLPOS, 0, reinterpret_cast<LPARAM>(&top));
+
+    constexpr int kLines = 400;
+    for (int i = 0; i < kLines; ++i) {
+        const std::string digits = std::to_string(i);
+        const std::u16string text = u"line " + std::u16string(digits.begin(), digits.end());
+        pane.AppendLog(i % 2 == 0 ? PlainGreen(text + u": ") : BoldCyan(text + u"\r\n"), kArial);
+    }
+    // Until the first lines went in, while most still wait.
+    ASSERT_TRUE(PumpUntil(Window(), [&pane] { return pane.Waiting() < kLines; }));
+    ASSERT_GT(pane.Waiting(), 0u);
+    wchar_t selected[16]{};
+    SendMessageW(control, EM_GETSELTEXT, 0, reinterpret_cast<LPARAM>(selected));
+    EXPECT_STREQ(selected, L"two");
+    ASSERT_TRUE(PumpUntil(Window(), [&pane] { return !pane.RefreshPending(); }));
+
+    CHARRANGE now{};
+    SendMessageW(control, EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&now));
+    EXPECT_EQ(now.cpMin, 4);
+    EXPECT_EQ(now.cpMax, 7);
+    POINT scroll{};
+    SendMessageW(control, EM_GETSCROLLPOS, 0, reinterpret_cast<LPARAM>(&scroll));
+    EXPECT_EQ(scroll.y, 0);
+
+    const RtfDocument document = Pane();
+    ASSERT_TRUE(document.ok) << document.error;
+    const std::vector<std::u16string> lines = Lines(document);
+    ASSERT_GE(lines.size(), 1u + kLines / 2);
+    EXPECT_EQ(lines[0], u"one two three");
+    for (int i = 0; i < kLines; i += 2) {
+        const std::string a = std::to_string(i);
+        const std::string b = std::to_string(i + 1);
+        EXPECT_EQ(lines[1 + i / 2], u"line " + std::u16string(a.begin(), a.end()) + u": line " +
+                                        std::u16string(b.begin(), b.end()));
+    }
+    ExpectGreenLabelCyanValue(document, u"line 398: ", u"line 399");
 }
 
 }  // namespace
