@@ -79,6 +79,8 @@ void GatedClock::SleepFor(std::chrono::milliseconds duration) {
             changed_.notify_all();
             changed_.wait(lock, [this] { return passes_ != 0; });
             --held_;
+            ++left_;
+            changed_.notify_all();
             if (passes_ > 0) {
                 --passes_;  // this pause was one of them
             }
@@ -95,9 +97,13 @@ void GatedClock::HoldAfter(int pauses) {
 }
 
 void GatedClock::Step() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     passes_ = 1;
+    const int left = left_;
     changed_.notify_all();
+    // Until the worker has gone from the gate: before, WaitUntilHeld would still find it there
+    // and the test would look while the worker runs on.
+    changed_.wait(lock, [this, left] { return held_ == 0 || left_ != left; });
 }
 
 void GatedClock::Release() {

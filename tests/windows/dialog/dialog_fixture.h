@@ -79,7 +79,8 @@ public:
 
     // From now on `pauses` more pauses of the workers pass, then they wait at the next one.
     void HoldAfter(int pauses);
-    // Lets a worker waiting at the gate go on to its next pause, where it waits again.
+    // Lets a worker waiting at the gate go on to its next pause, where it waits again; returns
+    // once it has gone from the gate.
     void Step();
     // Lets every pause pass again.
     void Release();
@@ -93,6 +94,7 @@ private:
     std::condition_variable changed_;
     int passes_ = -1;  // pauses still to pass before the gate holds; -1: open
     int held_ = 0;     // workers waiting at the gate
+    int left_ = 0;     // times a worker went on from the gate
 };
 
 // The main dialog, modeless, on the virtual device and the virtual clock: pauses take no real
