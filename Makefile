@@ -59,8 +59,14 @@ test-plain-build: deps
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo $(WERROR) -DTARNWICK_TEST_WHOLE_PROGRAMS=ON >/dev/null && \
 	  cmake --build $(BUILD) -j $(JOBS)'
 
+# Once they pass, the rest of make test leaves $(BUILD) alone: the stamp tells whoever waits to use
+# it meanwhile (CI packages from it beside the sanitizer builds).
+PLAIN_DONE := $(BUILD)/.optimised-tests-passed
+
 test-plain-run: test-plain-build
+	@rm -f $(PLAIN_DONE)
 	@$(STEP) "optimised build's tests" sh -c 'cd $(BUILD) && ctest --output-on-failure -j $(JOBS)'
+	@touch $(PLAIN_DONE)
 
 # The sanitizer builds.
 SANITIZER_BUILD := -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_TEST_WHOLE_PROGRAMS=ON \
