@@ -109,24 +109,44 @@ struct MessageTime {
 };
 using MessageTimes = std::map<std::pair<std::wstring, UINT>, MessageTime>;
 
+// The messages handled since the heartbeat's last tick: what filled a gap, if the program did.
+MessageTimes sinceTick;
+int nesting = 0;
+
 LRESULT CALLBACK TimedProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
                            DWORD_PTR data) {
     const LARGE_INTEGER started = Now();
+    ++nesting;
     const LRESULT result = DefSubclassProc(window, message, wParam, lParam);
+    --nesting;
     const double took = Milliseconds(started, Now());
     wchar_t className[64] = {};
     GetClassNameW(window, className, 64);
-    MessageTime& time = (*reinterpret_cast<MessageTimes*>(data))[{className, message}];
-    time.totalMs += took;
-    time.longestMs = std::max(time.longestMs, took);
-    ++time.count;
+    for (MessageTimes* times : {reinterpret_cast<MessageTimes*>(data), &sinceTick}) {
+        if (times == &sinceTick && nesting > 0) {
+            continue;  // part of the message it was sent from, counted there
+        }
+        MessageTime& time = (*times)[{className, message}];
+        time.totalMs += took;
+        time.longestMs = std::max(time.longestMs, took);
+        ++time.count;
+    }
     return result;
+}
+
+double TotalMs(const MessageTimes& times) {
+    double total = 0;
+    for (const auto& [key, time] : times) {
+        total += time.totalMs;
+    }
+    return total;
 }
 
 struct StallFigures {
     double longestGapMs = 0;
     double longestAtMs = 0;          // from the click to the start of the longest stall
     std::u16string lineBefore;       // the pane's last line when it ended
+    MessageTimes duringLongest;      // what the program's windows handled within it
     double longestAfterClickMs = 0;  // the longest one that began after the click was handled
     double afterClickAtMs = 0;
     std::u16string lineBeforeAfterClick;
@@ -209,6 +229,7 @@ StallFigures MeasureOneUpgrade(bool timeMessages) {
             if (gap > current->longestGapMs) {
                 current->longestGapMs = gap;
                 current->longestAtMs = at;
+                current->duringLongest = sinceTick;  // before the line is read: that is ours
                 current->lineBefore = LastLine(*pane);
             }
             if (at > current->clickMs && gap > current->longestAfterClickMs) {
@@ -216,6 +237,7 @@ StallFigures MeasureOneUpgrade(bool timeMessages) {
                 current->afterClickAtMs = at;
                 current->lineBeforeAfterClick = LastLine(*pane);
             }
+            sinceTick.clear();
             lastTick = Now();  // the line read above is no stall of the program's
             ++current->ticks;
         });
@@ -260,17 +282,15 @@ std::string Narrow(const std::u16string& text) {
     return tarnwick::Utf8FromWide(std::wstring(text.begin(), text.end()));
 }
 
-void PrintMessageTimes(const MessageTimes& times) {
+// The most time first: window class, message: count, total, longest.
+void PrintMessageTimes(const MessageTimes& times, const char* indent) {
     std::vector<std::pair<std::pair<std::wstring, UINT>, MessageTime>> sorted(times.begin(),
                                                                               times.end());
     std::sort(sorted.begin(), sorted.end(),
               [](const auto& a, const auto& b) { return a.second.totalMs > b.second.totalMs; });
-    std::printf(
-        "  UI thread by message, the most time first (window class, message: count, "
-        "total, longest):\n");
     for (std::size_t i = 0; i < sorted.size() && i < 16; ++i) {
         const auto& [key, time] = sorted[i];
-        std::printf("    %-18s 0x%04X: %6ld, %8.1f ms, %6.1f ms\n",
+        std::printf("%s%-18s 0x%04X: %6ld, %8.1f ms, %6.1f ms\n", indent,
                     tarnwick::Utf8FromWide(key.first).c_str(), key.second, time.count, time.totalMs,
                     time.longestMs);
     }
@@ -292,6 +312,9 @@ int MeasureStalls(int runs) {
         std::printf("  the click's handler: %.1f ms\n", f.clickMs);
         std::printf("  longest UI stall %.1f ms, %.0f ms after the click, after \"%s\"\n",
                     f.longestGapMs, f.longestAtMs, Narrow(f.lineBefore).c_str());
+        std::printf("  within it the program's windows handled messages for %.1f ms:\n",
+                    TotalMs(f.duringLongest));
+        PrintMessageTimes(f.duringLongest, "    ");
         std::printf(
             "  longest after the click's handler %.1f ms, %.0f ms after the click, "
             "after \"%s\"\n",
@@ -300,7 +323,10 @@ int MeasureStalls(int runs) {
                     f.idleLongestGapMs, f.idleGapsOver16);
         std::printf("  the program's longest single message (the click's included): %.1f ms\n",
                     LongestMessageMs(f.messages));
-        PrintMessageTimes(f.messages);
+        std::printf(
+            "  UI thread by message, the most time first (window class, message: count, "
+            "total, longest):\n");
+        PrintMessageTimes(f.messages, "    ");
     }
     std::printf(
         "longest UI stall over %d upgrade(s): %.1f ms; after the click's handler: %.1f ms "
