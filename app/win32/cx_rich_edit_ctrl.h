@@ -28,8 +28,10 @@ class CCXRichEditCtrl {
 public:
     // The longest a line waits before it is handed to the control and shown.
     static constexpr UINT kRefreshMs = 50;
-    // The longest the UI thread spends on handing lines over in one go.
-    static constexpr double kSliceMs = 5;
+    // The longest the UI thread spends on handing lines over in one go. The step under way when
+    // it runs out still ends (up to a millisecond under Wine), and a slice may fall just before
+    // a paint or a call of the worker's: together they stay well inside one frame of 16 ms.
+    static constexpr double kSliceMs = 2.5;
 
     CCXRichEditCtrl() = default;
     ~CCXRichEditCtrl();
