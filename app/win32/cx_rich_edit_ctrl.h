@@ -31,7 +31,7 @@ public:
     // The longest the UI thread spends on handing lines over in one go. The step under way when
     // it runs out still ends (up to a millisecond under Wine), and a slice may fall just before
     // a paint or a call of the worker's: together they stay well inside one frame of 16 ms.
-    static constexpr double kSliceMs = 2.5;
+    static constexpr double kSliceMs = 2;
 
     CCXRichEditCtrl() = default;
     ~CCXRichEditCtrl();
