@@ -5,7 +5,8 @@
 //                                            where it fell and what the UI thread was handling;
 //                                            then the same heartbeat over the idle dialog for as
 //                                            long (the floor Wine and the machine's load set),
-//                                            and the longest single message of the program's
+//                                            and the longest single message of the program's;
+//                                            under Wine after the server's registry save
 //   tarnwick-win32-measure compare [RUNS] [CLI]
 //                                            the same upgrade in the window and in tarnwick-cli.exe
 //                                            (default: the one of this build), taken in turns
@@ -296,7 +297,33 @@ void PrintMessageTimes(const MessageTimes& times, const char* indent) {
     }
 }
 
+// Under Wine, the server writes its registry to disk 30 s after a change (every program's start
+// makes one), and every thread of every program waits for it meanwhile: a gap of 25-35 ms in
+// which the program handles nothing. Windows has no such pause, so the heartbeat starts after it.
+void WaitForWinesRegistrySave() {
+    if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") == nullptr) {
+        return;
+    }
+    constexpr DWORD kAfterStartMs = 35000;
+    std::printf("under Wine: the first %u s go by before the heartbeat (the registry's save)\n",
+                static_cast<unsigned>(kAfterStartMs / 1000));
+    std::fflush(stdout);
+    FILETIME created{};
+    FILETIME unused{};
+    GetProcessTimes(GetCurrentProcess(), &created, &unused, &unused, &unused);
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    const auto ticks = [](const FILETIME& time) {
+        return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    };
+    const ULONGLONG sinceStartMs = (ticks(now) - ticks(created)) / 10000;
+    if (sinceStartMs < kAfterStartMs) {
+        Sleep(static_cast<DWORD>(kAfterStartMs - sinceStartMs));
+    }
+}
+
 int MeasureStalls(int runs) {
+    WaitForWinesRegistrySave();
     double worst = 0;
     double worstAfterClick = 0;
     double worstIdle = 0;
