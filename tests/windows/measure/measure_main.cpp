@@ -110,6 +110,13 @@ struct MessageTime {
 };
 using MessageTimes = std::map<std::pair<std::wstring, UINT>, MessageTime>;
 
+void Add(MessageTimes& times, const std::pair<std::wstring, UINT>& key, double took) {
+    MessageTime& time = times[key];
+    time.totalMs += took;
+    time.longestMs = std::max(time.longestMs, took);
+    ++time.count;
+}
+
 // The messages handled since the heartbeat's last tick: what filled a gap, if the program did.
 MessageTimes sinceTick;
 int nesting = 0;
@@ -123,14 +130,9 @@ LRESULT CALLBACK TimedProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
     const double took = Milliseconds(started, Now());
     wchar_t className[64] = {};
     GetClassNameW(window, className, 64);
-    for (MessageTimes* times : {reinterpret_cast<MessageTimes*>(data), &sinceTick}) {
-        if (times == &sinceTick && nesting > 0) {
-            continue;  // part of the message it was sent from, counted there
-        }
-        MessageTime& time = (*times)[{className, message}];
-        time.totalMs += took;
-        time.longestMs = std::max(time.longestMs, took);
-        ++time.count;
+    Add(*reinterpret_cast<MessageTimes*>(data), {className, message}, took);
+    if (nesting == 0) {  // a message sent from within another is part of that one's time
+        Add(sinceTick, {className, message}, took);
     }
     return result;
 }
