@@ -6,7 +6,8 @@
 //   cpu_ratio       process CPU per device, eight / one          (target: at most 2)
 // and, on virtual time, how often each of the eight devices' threads was woken from a pause
 // (eight_wake_ups_per_device): a single run's thread is never woken, so these switches of
-// threads are what a device's CPU costs more in a station.
+// threads are what a device's CPU costs more in a station, and the clock's run-ahead is what
+// keeps them few.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -135,9 +136,14 @@ void CompareEightWithOne(benchmark::State& state, MakeClock makeClock) {
     state.counters["cpu_ratio"] = (eight.cpuMs / 8) / one.cpuMs;
 }
 
-// On the virtual clock: the procedures' pauses take no real time.
+// On the virtual clock: the procedures' pauses take no real time. The argument is how far, in
+// milliseconds, a device's run may get ahead of the others before it lets them go on: the
+// clock's own allowance, and none (the devices in step, a switch of threads at almost every
+// pause) to show what the allowance saves.
 void BM_StationOnVirtualTime(benchmark::State& state) {
-    CompareEightWithOne(state, [] { return std::make_unique<tarnwick::sim::VirtualClock>(); });
+    const milliseconds runAhead(state.range(0));
+    CompareEightWithOne(
+        state, [runAhead] { return std::make_unique<tarnwick::sim::VirtualClock>(runAhead); });
 }
 
 // On the real clock, as a bench would see it: the devices' and the procedures' pauses are real
@@ -146,7 +152,12 @@ void BM_StationOnRealTime(benchmark::State& state) {
     CompareEightWithOne(state, [] { return std::make_unique<tarnwick::RealClock>(); });
 }
 
-BENCHMARK(BM_StationOnVirtualTime)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StationOnVirtualTime)
+    ->ArgName("run_ahead_ms")
+    ->Arg(tarnwick::sim::VirtualClock::kRunAhead.count())
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_StationOnRealTime)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace

@@ -15,9 +15,10 @@ public:
 
     // A group of threads that live through the same time, such as the workers of a station that
     // update several devices side by side. On the real clock they simply run side by side, and
-    // these do nothing. On virtual time, where a pause takes no time, each member's pause must
-    // still overlap the others' as it would on a real clock: time moves on only once every member
-    // sleeps, to the earliest wake, so eight devices take the time of the slowest, not the sum.
+    // these do nothing. On virtual time, where a pause takes no time, each member's pauses must
+    // still overlap the others' as they would on a real clock: each member lives on a time of its
+    // own, the sum of its own pauses, and the members take turns so that none gets far ahead of
+    // the others; eight devices take the time of the slowest, not the sum.
     //
     // OpenGroup(n) before the n threads start; each calls JoinGroup() first and LeaveGroup() last
     // (see ClockGroupMember). Time waits for members still to join. DisbandGroup() lets each

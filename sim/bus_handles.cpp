@@ -58,7 +58,7 @@ bool VelmoraHandle::Write(const Report& report) {
             return false;
         }
         ++slot.exchanges;
-        slot.traffic.Record(bus.clock.Now(), true, report);
+        slot.traffic.Record(bus.NowLocked(), true, report);
         cost = milliseconds(slot.scenario.usbMs);
         if (ActOnWrittenReportLocked(bus, slot, slot.device->Parse(report))) {
             cost += milliseconds(slot.scenario.pageMs);
@@ -75,7 +75,7 @@ ReadStatus VelmoraHandle::Read(Report& report, milliseconds timeout) {
     milliseconds deadline{0};
     {
         std::lock_guard lock(bus.mutex);
-        deadline = bus.clock.Now() + std::max(timeout, milliseconds(0));
+        deadline = bus.NowLocked() + std::max(timeout, milliseconds(0));
     }
     for (;;) {
         milliseconds wait{0};
@@ -89,7 +89,7 @@ ReadStatus VelmoraHandle::Read(Report& report, milliseconds timeout) {
                 report = *answer;
                 result = ReadStatus::Ok;
                 wait = milliseconds(slot.scenario.usbMs);  // the answer's own transfer time
-            } else if (bus.clock.Now() >= deadline) {
+            } else if (bus.NowLocked() >= deadline) {
                 result = ReadStatus::TimedOut;
             } else {
                 wait = TimeToNextChangeLocked(bus, slot, deadline);

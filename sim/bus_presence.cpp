@@ -53,7 +53,7 @@ void VanishLocked(BusState& bus, DeviceSlot& slot) {
 void ComeBackLocked(BusState& bus, DeviceSlot& slot, DeviceMode mode, milliseconds after) {
     const int token = ++slot.presence.comeBackToken;
     // The slot outlives the action: timers are cleared before the devices are replaced.
-    bus.ScheduleLocked(bus.clock.Now() + after, [&bus, &slot, token, mode] {
+    bus.ScheduleLocked(bus.NowLocked() + after, [&bus, &slot, token, mode] {
         if (token == slot.presence.comeBackToken) {
             AppearLocked(bus, slot, mode);
         }

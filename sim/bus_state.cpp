@@ -1,27 +1,64 @@
 #include "sim/bus_state.h"
 
+#include <algorithm>
+
 #include "sim/device_state_file.h"
 
 namespace tarnwick::sim {
 
-BusState::BusState(Clock& clockIn, DeviceSettings settingsIn)
-    : clock(clockIn), settings(std::move(settingsIn)) {}
+namespace {
 
-void BusState::ScheduleLocked(std::chrono::milliseconds at, std::function<void()> action) {
-    timers.emplace(at, std::move(action));
+using std::chrono::milliseconds;
+
+}  // namespace
+
+BusState::BusState(Clock& clockIn, DeviceSettings settingsIn)
+    : clock(clockIn),
+      timelines(dynamic_cast<VirtualClock*>(&clockIn)),
+      settings(std::move(settingsIn)) {}
+
+milliseconds BusState::NowLocked() const {
+    return acting && timelines ? timelines->TimeOf(*acting) : clock.Now();
+}
+
+void BusState::ScheduleLocked(milliseconds at, std::function<void()> action) {
+    const int timeline = acting ? *acting : timelines ? timelines->Timeline() : 0;
+    timers.emplace(at, TimedAction{timeline, std::move(action)});
 }
 
 void BusState::ApplyDueLocked() {
-    if (closed) {
+    if (closed || timers.empty()) {
         return;
     }
-    const std::chrono::milliseconds now = clock.Now();
-    // An action may schedule another one that is due already.
-    while (!timers.empty() && timers.begin()->first <= now) {
-        auto action = std::move(timers.begin()->second);
-        timers.erase(timers.begin());
-        action();
+    const auto due = [this](const auto& timer) {
+        const int timeline = timer.second.timeline;
+        return timer.first <= (timelines ? timelines->TimeOf(timeline) : clock.Now());
+    };
+    // In the order of their times; an action may schedule another one that is due already.
+    for (auto next = std::find_if(timers.begin(), timers.end(), due); next != timers.end();
+         next = std::find_if(timers.begin(), timers.end(), due)) {
+        TimedAction timed = std::move(next->second);
+        timers.erase(next);
+        const std::optional<int> outer = acting;
+        acting = timed.timeline;
+        timed.action();
+        acting = outer;
     }
+}
+
+milliseconds BusState::TimeToNextActionLocked(milliseconds bound) const {
+    // Another member's actions wait for that member's time, which this thread's pause does not
+    // move; the shared timeline's go with the furthest member, so they may come due.
+    const int mine = timelines ? timelines->Timeline() : 0;
+    const milliseconds now = NowLocked();
+    milliseconds wait = bound;
+    for (const auto& [at, timed] : timers) {
+        if ((timed.timeline == mine || timed.timeline == 0) && at > now) {
+            wait = std::min(wait, at - now);
+            break;  // the first of them in time
+        }
+    }
+    return wait;
 }
 
 void BusState::Poll() {

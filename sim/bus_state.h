@@ -18,6 +18,7 @@
 #include "sim/scenario.h"
 #include "sim/traffic_log.h"
 #include "sim/unrelated_interfaces.h"
+#include "sim/virtual_clock.h"
 #include "sim/virtual_device.h"
 
 namespace tarnwick::sim {
@@ -87,10 +88,25 @@ struct BusState {
     // Empty until the face loads a scenario into it.
     BusState(Clock& clock, DeviceSettings settings);
 
+    // A timed action, kept to the clock's timeline that scheduled it (on virtual time a member
+    // of a group lives on one of its own): a device's return after a restart happens at its own
+    // run's time, however far ahead of it another device's run is.
+    struct TimedAction {
+        int timeline = 0;
+        std::function<void()> action;
+    };
+
+    // The time the bus acts at: the calling thread's, or, while a timed action runs, the time of
+    // the timeline it was scheduled on.
+    std::chrono::milliseconds NowLocked() const;
+    // Schedules `action` at `at` on the timeline the bus acts on now.
     void ScheduleLocked(std::chrono::milliseconds at, std::function<void()> action);
-    // Runs the timed actions that are due by now: returns after a restart, late commands,
-    // restarts that waited for their answer.
+    // Runs the timed actions that are due by now, each on its own timeline: returns after a
+    // restart, late commands, restarts that waited for their answer.
     void ApplyDueLocked();
+    // How long from now until the next timed action that the calling thread's time can bring
+    // due; `bound` when none comes sooner.
+    std::chrono::milliseconds TimeToNextActionLocked(std::chrono::milliseconds bound) const;
     // Applies what is due, then delivers the events: on virtual time after every move of the
     // clock, on real time from the desktop program's timer.
     void Poll();
@@ -100,6 +116,7 @@ struct BusState {
     DeviceSlot* FindLocked(const std::string& location) const;
 
     Clock& clock;
+    VirtualClock* const timelines;  // set on virtual time
     const DeviceSettings settings;
     std::mutex mutex;
     bool closed = false;
@@ -107,8 +124,9 @@ struct BusState {
     // The scenario's devices, in its order; never empty once a scenario is loaded. A timed
     // action may point at one: the actions go before the devices do.
     std::vector<std::shared_ptr<DeviceSlot>> devices;
-    std::multimap<std::chrono::milliseconds, std::function<void()>> timers;
-    int appearances = 0;  // of every device, for paths and listing order
+    std::multimap<std::chrono::milliseconds, TimedAction> timers;
+    std::optional<int> acting;  // the timeline of the timed action running
+    int appearances = 0;        // of every device, for paths and listing order
     UnrelatedInterfaces interfaces;
     EventDelivery events;
 };

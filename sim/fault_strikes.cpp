@@ -36,7 +36,7 @@ Report Garbage(DeviceSlot& slot) {
 bool CarryLocked(BusState& bus, DeviceSlot& slot, const Command& command,
                  const std::optional<Fault>& fault) {
     VirtualDevice& device = *slot.device;
-    const milliseconds now = bus.clock.Now();
+    const milliseconds now = bus.NowLocked();
     const bool answers = AnswersCommand(device.State().mode, command.code);
     if (!fault) {
         return ApplyReactionLocked(bus, slot, device.Execute(command), now);

@@ -44,13 +44,13 @@ bool ApplyReactionLocked(BusState& bus, DeviceSlot& slot, const Reaction& reacti
 }
 
 std::optional<Report> TakeDueAnswerLocked(BusState& bus, DeviceSlot& slot) {
-    if (slot.answers.empty() || slot.answers.front().dueAt > bus.clock.Now()) {
+    if (slot.answers.empty() || slot.answers.front().dueAt > bus.NowLocked()) {
         return std::nullopt;
     }
     QueuedAnswer answer = slot.answers.front();
     slot.answers.pop_front();
     answer.report[0] = 0;
-    slot.traffic.Record(bus.clock.Now(), false, answer.report);
+    slot.traffic.Record(bus.NowLocked(), false, answer.report);
     if (answer.restartAfter) {
         RestartLocked(bus, slot, *answer.restartAfter);
     }
@@ -59,15 +59,12 @@ std::optional<Report> TakeDueAnswerLocked(BusState& bus, DeviceSlot& slot) {
 
 milliseconds TimeToNextChangeLocked(const BusState& bus, const DeviceSlot& slot,
                                     milliseconds deadline) {
-    const milliseconds now = bus.clock.Now();
+    const milliseconds now = bus.NowLocked();
     milliseconds wait = deadline - now;
     if (!slot.answers.empty()) {
         wait = std::min(wait, slot.answers.front().dueAt - now);
     }
-    if (!bus.timers.empty()) {
-        wait = std::min(wait, bus.timers.begin()->first - now);
-    }
-    return wait;
+    return bus.TimeToNextActionLocked(wait);
 }
 
 }  // namespace tarnwick::sim

@@ -71,7 +71,7 @@ VirtualBus::VirtualBus(Clock& clock, Scenario scenario, DeviceSettings settings)
         bus_->events.Discard();  // nobody was there to see the devices' first appearance
     }
     // On virtual time nobody polls: the devices' timed events follow every move of the clock.
-    virtualClock_ = dynamic_cast<VirtualClock*>(&clock);
+    virtualClock_ = bus_->timelines;
     if (virtualClock_) {
         std::weak_ptr<BusState> bus = bus_;
         clockListener_ = virtualClock_->AddListener([bus] {

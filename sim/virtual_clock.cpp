@@ -6,32 +6,43 @@ namespace tarnwick::sim {
 
 std::chrono::milliseconds VirtualClock::Now() const {
     std::lock_guard lock(mutex_);
-    return now_;
+    const MemberPtr self = SelfLocked();
+    return self ? self->now : now_;
+}
+
+VirtualClock::MemberPtr VirtualClock::SelfLocked() const {
+    if (disbanded_) {
+        return nullptr;
+    }
+    const auto self = members_.find(std::this_thread::get_id());
+    return self == members_.end() ? nullptr : self->second;
 }
 
 void VirtualClock::SleepFor(std::chrono::milliseconds duration) {
     std::shared_ptr<const std::vector<Listener>> listeners;
     {
         std::unique_lock lock(mutex_);
-        const auto self = members_.find(std::this_thread::get_id());
-        if (self == members_.end() || disbanded_ || duration <= std::chrono::milliseconds(0)) {
+        const MemberPtr member = SelfLocked();
+        if (!member || duration <= std::chrono::milliseconds(0)) {
             now_ += std::max(duration, std::chrono::milliseconds(0));
             Wake(LetNextGoLocked(), lock);
+        } else if (GoesOnLocked(member->now + duration)) {
+            member->now += duration;
+            now_ = std::max(now_, member->now);
         } else {
-            const MemberPtr member = self->second;
-            member->wake = now_ + duration;
+            member->now += duration;
             member->asleep = true;
             --running_;
-            sleepers_.emplace(member->wake, member->joined, member);
+            sleepers_.emplace(member->now, member->joined, member);
             if (const MemberPtr next = LetNextGoLocked(member); next != member) {
                 Wake(next, lock);
                 member->woken.wait(lock, [&] { return !member->asleep || disbanded_; });
             }
             if (member->asleep) {  // disbanded meanwhile: the pause moves time on by itself
-                sleepers_.erase({member->wake, member->joined, member});
+                sleepers_.erase({member->now, member->joined, member});
                 member->asleep = false;
                 ++running_;
-                now_ = std::max(now_, member->wake);
+                now_ = std::max(now_, member->now);
             }
         }
         listeners = listeners_;
@@ -42,34 +53,59 @@ void VirtualClock::SleepFor(std::chrono::milliseconds duration) {
     }
 }
 
+bool VirtualClock::GoesOnLocked(std::chrono::milliseconds until) const {
+    // While another member is awake, or one is still to join, who goes next is for the clock's
+    // order of turns to say, not for the threads' race, so that every run is the same.
+    if (running_ != 1 || membersToJoin_ > 0) {
+        return false;
+    }
+    return sleepers_.empty() || until <= std::get<0>(*sleepers_.begin()) + runAhead_;
+}
+
 VirtualClock::MemberPtr VirtualClock::LetNextGoLocked(const MemberPtr& sleeping) {
     if (disbanded_ || running_ > 0 || sleepers_.empty()) {
         return nullptr;
     }
-    // No member runs, so every member sleeps: the first sleeper goes, at once if its pause has
-    // ended, else once nobody is still to join, with time moved on to its end.
+    // No member runs, so every member sleeps: the one furthest behind goes, unless members still
+    // to join are yet to start at the shared time.
     auto next = sleepers_.begin();
-    if (std::get<0>(*next) > now_) {
-        if (membersToJoin_ > 0) {
-            return nullptr;
-        }
-        now_ = std::get<0>(*next);
-        // Of the pauses that end now, the one of the member that has just gone to sleep ends
-        // first: its thread is still awake, so it goes on without a wake.
-        if (sleeping && sleeping->wake == now_) {
-            next = sleepers_.find({sleeping->wake, sleeping->joined, sleeping});
-        }
+    if (std::get<0>(*next) > now_ && membersToJoin_ > 0) {
+        return nullptr;
+    }
+    // Of the members at the same time, the one that has just gone to sleep goes first: its thread
+    // is still awake, so it goes on without a wake.
+    if (sleeping && sleeping->now == std::get<0>(*next)) {
+        next = sleepers_.find({sleeping->now, sleeping->joined, sleeping});
     }
     const MemberPtr member = std::get<2>(*next);
     sleepers_.erase(next);
     member->asleep = false;
     ++running_;
+    now_ = std::max(now_, member->now);
     return member;
 }
 
 std::uint64_t VirtualClock::WakeUps() const {
     std::lock_guard lock(mutex_);
     return wakeUps_;
+}
+
+int VirtualClock::Timeline() const {
+    std::lock_guard lock(mutex_);
+    const MemberPtr self = SelfLocked();
+    return self ? static_cast<int>(self->joined) + 1 : 0;
+}
+
+std::chrono::milliseconds VirtualClock::TimeOf(int timeline) const {
+    std::lock_guard lock(mutex_);
+    if (timeline > 0 && !disbanded_) {
+        for (const auto& [id, member] : members_) {
+            if (static_cast<int>(member->joined) + 1 == timeline) {
+                return member->now;
+            }
+        }
+    }
+    return now_;
 }
 
 void VirtualClock::Wake(const MemberPtr& member, std::unique_lock<std::mutex>& lock) {
@@ -96,6 +132,7 @@ void VirtualClock::JoinGroup() {
         members_.try_emplace(std::this_thread::get_id(), std::make_shared<Member>());
     if (joined) {
         member->second->joined = joined_++;
+        member->second->now = now_;
         ++running_;
     }
     membersToJoin_ = std::max(membersToJoin_ - 1, 0);
@@ -103,7 +140,9 @@ void VirtualClock::JoinGroup() {
 
 void VirtualClock::LeaveGroup() {
     std::unique_lock lock(mutex_);
-    if (members_.erase(std::this_thread::get_id()) > 0) {
+    if (const auto self = members_.find(std::this_thread::get_id()); self != members_.end()) {
+        now_ = std::max(now_, self->second->now);
+        members_.erase(self);
         --running_;
     }
     Wake(LetNextGoLocked(), lock);
@@ -113,6 +152,13 @@ void VirtualClock::DisbandGroup() {
     std::lock_guard lock(mutex_);
     disbanded_ = true;
     membersToJoin_ = 0;
+    // From now on the members share one time: the furthest any of them has reached, so that
+    // nobody's time goes back.
+    for (const auto& [id, member] : members_) {
+        if (!member->asleep) {
+            now_ = std::max(now_, member->now);
+        }
+    }
     for (const auto& [id, member] : members_) {
         member->woken.notify_one();
     }

@@ -17,23 +17,36 @@
 namespace tarnwick::sim {
 
 // Virtual time: a pause returns at once and moves time on. Listeners run after every move (the
-// virtual bus uses this to fire the device's timed events). Thread-safe: several threads may
-// sleep at once, each adding its own pause to the one shared, monotonic "now". The threads of a
-// group (see Clock::OpenGroup) live through their pauses together instead: a member's pause ends
-// when time reaches its end, and time moves on, to the earliest end, only once every member
-// sleeps.
+// virtual bus uses this to fire the devices' timed events). Thread-safe: several threads may
+// sleep at once, each adding its own pause to the one shared, monotonic "now".
 //
-// The members whose pauses end at the same time go on one after another, not all at once: a
-// member's pause ends only while no other member runs, so each waits for the one before it to
-// sleep again (or leave). The earlier end goes first; of two that end together, the member whose
-// thread is still awake (it has just gone to sleep), else the member that joined first. A member
-// is woken at most once per pause, only when its pause ends, and only by the thread that lets it
-// go, so a step costs each member no more than one switch of threads however many there are, and
-// no member's wake makes the others contend for the clock. So a member must not wait, outside
-// the clock, for another member's work at the same moment: that member would only go on once the
-// first one sleeps. Once the group is disbanded the members run side by side again.
+// The threads of a group (see Clock::OpenGroup) live through their pauses together instead, each
+// on a timeline of its own: a member's Now() is the sum of its own pauses since the group opened,
+// whatever the others do, so eight devices take the time of the slowest, not the sum. From their
+// first pause on, one member runs at a time, so what they do is the same on every run. The member
+// furthest behind goes first (of two at the same time, the one whose thread is awake, else the
+// one that joined first), and it goes on through its pauses without a switch of threads for as
+// long as the end of its pause is no more than the run-ahead allowance beyond the time of every
+// other member; past it, it sleeps and the one now furthest behind goes on. So the members' times
+// never drift further apart than the allowance and one pause, which is also how far apart in time
+// one member may see another's device; with no allowance they move in step, each pause its own
+// step. A member is woken at most once per turn, only by the thread that lets it go, so a turn
+// costs one switch of threads however many members there are. So a member must not wait, outside
+// the clock, for another member's work: that member only goes on once the first one sleeps. Once
+// the group is disbanded the members run side by side again, on the shared time (the furthest any
+// of them had reached).
 class VirtualClock final : public Clock {
 public:
+    // How far a member may run ahead of the others before it lets them go on: short beside a
+    // device's re-enumeration (1.5 s by default) and the procedures' one-second waits, so that what
+    // a device sees of another on the bus is near enough to the same moment, and long beside a
+    // report's millisecond, so that a turn covers a hundred of them.
+    static constexpr std::chrono::milliseconds kRunAhead{100};
+
+    explicit VirtualClock(std::chrono::milliseconds runAhead = kRunAhead) : runAhead_(runAhead) {}
+
+    // A member's own time; for any other thread the shared time, which is the furthest any member
+    // has reached.
     std::chrono::milliseconds Now() const override;
     // Listeners run on the sleeping thread, outside the clock's lock.
     void SleepFor(std::chrono::milliseconds duration) override;
@@ -46,9 +59,16 @@ public:
     void DisbandGroup() override;
 
     // How many times a member's thread was woken from its pause. Each is a switch of threads,
-    // the cost of a group's step; a member whose pause ends while its thread is still awake
-    // goes on without one.
+    // the cost of a group's turn; a member that goes on through its pause does without one.
     std::uint64_t WakeUps() const;
+
+    // The calling thread's timeline: a number of its own for a member of a group, 0 for any other
+    // thread and once the group is disbanded. The virtual bus keeps a device's timed events on the
+    // timeline of the thread that started them, so that they happen at that device's own time.
+    int Timeline() const;
+    // The time on `timeline`: the member's own (while it sleeps, the end of its pause), else the
+    // shared time (also for a member that has left).
+    std::chrono::milliseconds TimeOf(int timeline) const;
 
     // Returns an id for RemoveListener.
     int AddListener(std::function<void()> listener);
@@ -61,7 +81,8 @@ private:
     struct Member {
         std::uint64_t joined = 0;  // the order of joining, which settles a tie between two ends
         bool asleep = false;
-        std::chrono::milliseconds wake{0};
+        // Its own time; while it sleeps, the end of its pause.
+        std::chrono::milliseconds now{0};
         std::condition_variable woken;
     };
     // Shared so that a member can be woken after the lock is let go, even if it then leaves.
@@ -69,16 +90,22 @@ private:
     // The sleeping members, the next one to go first.
     using Sleeper = std::tuple<std::chrono::milliseconds, std::uint64_t, MemberPtr>;
 
-    // Lets the next sleeping member go if no member runs: one whose pause has ended by now, or,
-    // once every member sleeps and none is still to join, the earliest, with time moved on to
-    // its end. `sleeping` is the member whose thread is going to sleep, if any. Returns the
-    // member let go, to be woken (unless it is `sleeping`) once the lock is let go.
+    // The member of the calling thread while the group holds; null otherwise.
+    MemberPtr SelfLocked() const;
+    // Whether the calling member goes on through a pause that ends at `until` without letting
+    // another one go first.
+    bool GoesOnLocked(std::chrono::milliseconds until) const;
+    // Lets the member furthest behind go if no member runs: while members are still to join, only
+    // one whose pause has ended by the shared time. `sleeping` is the member whose thread is going
+    // to sleep, if any. Returns the member let go, to be woken (unless it is `sleeping`) once the
+    // lock is let go.
     MemberPtr LetNextGoLocked(const MemberPtr& sleeping = nullptr);
     // Wakes `member` (if any) with the lock let go for the while.
     void Wake(const MemberPtr& member, std::unique_lock<std::mutex>& lock);
 
+    const std::chrono::milliseconds runAhead_;
     mutable std::mutex mutex_;
-    std::chrono::milliseconds now_{0};
+    std::chrono::milliseconds now_{0};  // the shared time
     // Replaced, never changed in place, so a sleeper can run a snapshot without the lock.
     std::shared_ptr<const std::vector<Listener>> listeners_ =
         std::make_shared<const std::vector<Listener>>();

@@ -1,7 +1,10 @@
 // Several Velmora devices on one bus: each at its own port, with its own state, re-enumerating
 // where it sits; the faults that move a device or plug and pull another one.
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -158,6 +161,47 @@ TEST_F(SeveralDevicesTest, UnpluggingItselfLosesTheCommand) {
     WriteAll(*device, {Command(0x20), Payload({250}), Payload({1, 2, 3})});
     EXPECT_FALSE(bus->Device("1-2").Present());
     EXPECT_EQ(bus->Device("1-2").Block(250), Pattern(250));
+}
+
+// Two devices updated side by side, each by a member of a clock group: a device comes back from
+// its restart at its own run's time, however far ahead the other run is when it looks at the bus.
+TEST(SeveralDevicesOnTimelinesTest, ARestartEndsAtItsOwnRunsTime) {
+    VirtualClock clock{std::chrono::hours(1)};  // the other run may get far ahead
+    VirtualBus bus(clock, Parsed(R"({"devices": [{"location": "1-2", "usb_ms": 0},
+                                                 {"location": "1-3", "usb_ms": 0}]})"),
+                   TestSettings());
+    std::atomic<int> restartingRun{0};
+    bool presentHalfway = true;
+    bool presentAtTheEnd = false;
+    std::size_t listedByTheOther = 0;
+    clock.OpenGroup(2);
+    std::thread restarting([&] {
+        const ClockGroupMember member(clock);
+        auto device = bus.Open(bus.Device("1-3").Path());
+        ASSERT_NE(device, nullptr);
+        ASSERT_TRUE(device->Write(Command(0xFD)));  // back after 1500 ms
+        restartingRun = clock.Timeline();
+        clock.SleepFor(milliseconds(500));
+        presentHalfway = bus.Device("1-3").Present();
+        clock.SleepFor(milliseconds(1000));
+        presentAtTheEnd = bus.Device("1-3").Present();
+    });
+    std::thread ahead([&] {
+        const ClockGroupMember member(clock);
+        // Once the restarting run sleeps through its first pause, this one goes on alone.
+        while (restartingRun == 0 || clock.TimeOf(restartingRun) != milliseconds(500)) {
+            std::this_thread::yield();
+        }
+        clock.SleepFor(milliseconds(3000));
+        listedByTheOther = bus.Enumerate().size();
+    });
+    restarting.join();
+    ahead.join();
+
+    EXPECT_EQ(listedByTheOther, 1u);  // at 3 s of its own, the restart's run was at 0.5 s
+    EXPECT_FALSE(presentHalfway);
+    EXPECT_TRUE(presentAtTheEnd);
+    EXPECT_EQ(clock.Now(), milliseconds(3000));
 }
 
 }  // namespace

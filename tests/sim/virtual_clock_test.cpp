@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstdint>
 #include <thread>
 #include <vector>
@@ -136,12 +138,12 @@ TEST(VirtualClockGroupTest, MembersDueTogetherGoOnOneAtATime) {
     EXPECT_EQ(clock.Now(), milliseconds(kPauses));
 }
 
-// A member is woken only when its own pause ends, and not at all when its thread is the one
-// that moves time on to that end. Two members pausing in step cost one wake a moment (the member
-// still awake goes first). A member pausing alone among others asleep for longer is never woken:
-// at most once at the start, when the other may still be on its way to its pause, and the long
-// pause once, as it ends.
-TEST(VirtualClockGroupTest, MemberIsWokenOnlyWhenItsOwnPauseEnds) {
+// With no run-ahead the members move in step: a member is woken only when its own pause ends,
+// and not at all when its thread is the one that moves time on to that end. Two members pausing
+// in step cost one wake a moment (the member still awake goes first). A member pausing alone
+// among others asleep for longer is never woken: at most once at the start, when the other may
+// still be on its way to its pause, and the long pause once, as it ends.
+TEST(VirtualClockGroupTest, InStepAMemberIsWokenOnlyWhenItsOwnPauseEnds) {
     struct Case {
         std::vector<std::vector<int>> pauses;
         std::uint64_t fewestWakeUps;
@@ -153,7 +155,7 @@ TEST(VirtualClockGroupTest, MemberIsWokenOnlyWhenItsOwnPauseEnds) {
         {{{30, 30}}, 0, 0},
     };
     for (const Case& c : cases) {
-        VirtualClock clock;
+        VirtualClock clock(milliseconds(0));
         clock.OpenGroup(static_cast<int>(c.pauses.size()));
         std::vector<std::thread> members;
         for (const std::vector<int>& pauses : c.pauses) {
@@ -170,6 +172,67 @@ TEST(VirtualClockGroupTest, MemberIsWokenOnlyWhenItsOwnPauseEnds) {
         const std::uint64_t wakeUps = clock.WakeUps();
         EXPECT_GE(wakeUps, c.fewestWakeUps) << "case of " << c.pauses.size() << " members";
         EXPECT_LE(wakeUps, c.mostWakeUps) << "case of " << c.pauses.size() << " members";
+    }
+}
+
+// With a run-ahead, a member goes on through its pauses while it is no further ahead of the
+// others than that, so members pausing in step take turns of about the run-ahead each instead of
+// one pause each; and no member is ever further ahead of another than the run-ahead and one
+// pause. Each member's time is its own pauses' sum, the shared time the furthest of them.
+TEST(VirtualClockGroupTest, AMemberRunsAheadByTurns) {
+    struct Case {
+        int runAheadMs;
+        int members;
+        std::uint64_t mostWakeUps;
+    };
+    constexpr int kPauses = 100;
+    constexpr int kPauseMs = 10;
+    const std::vector<Case> cases = {
+        // A turn covers runAhead / pause + 1 pauses, so 1000 ms of pauses take about 1000 /
+        // (runAhead + pause) turns a member, plus one for the start.
+        {100, 2, 2 * (kPauses * kPauseMs / 110 + 2)},
+        {100, 8, 8 * (kPauses * kPauseMs / 110 + 2)},
+        {25, 3, 3 * (kPauses * kPauseMs / 35 + 2)},
+        // Longer than the whole run: each member runs to its end in one turn.
+        {5000, 4, 4},
+    };
+    for (const Case& c : cases) {
+        VirtualClock clock{milliseconds(c.runAheadMs)};
+        std::vector<std::atomic<int>> timelines(static_cast<std::size_t>(c.members));
+        std::atomic<int> joined{0};
+        std::atomic<int> furthestApart{0};
+        std::vector<milliseconds> ended(static_cast<std::size_t>(c.members));
+        clock.OpenGroup(c.members);
+        std::vector<std::thread> members;
+        for (int m = 0; m < c.members; ++m) {
+            members.emplace_back([&, m] {
+                const ClockGroupMember member(clock);
+                timelines[static_cast<std::size_t>(m)] = clock.Timeline();
+                ++joined;
+                for (int i = 0; i < kPauses; ++i) {
+                    clock.SleepFor(milliseconds(kPauseMs));
+                    if (joined < c.members) {
+                        continue;
+                    }
+                    for (const std::atomic<int>& other : timelines) {
+                        const auto apart = std::abs((clock.Now() - clock.TimeOf(other)).count());
+                        furthestApart = std::max(furthestApart.load(), static_cast<int>(apart));
+                    }
+                }
+                ended[static_cast<std::size_t>(m)] = clock.Now();
+            });
+        }
+        for (auto& member : members) {
+            member.join();
+        }
+        SCOPED_TRACE(testing::Message() << c.members << " members, run-ahead " << c.runAheadMs);
+        for (const milliseconds end : ended) {
+            EXPECT_EQ(end, milliseconds(kPauses * kPauseMs));
+        }
+        EXPECT_EQ(clock.Now(), milliseconds(kPauses * kPauseMs));
+        EXPECT_LE(furthestApart.load(), c.runAheadMs + kPauseMs);
+        EXPECT_LE(clock.WakeUps(), c.mostWakeUps);
+        EXPECT_EQ(clock.Timeline(), 0);  // the test's thread is on the shared time
     }
 }
 
