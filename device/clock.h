@@ -20,12 +20,15 @@ public:
     // own, the sum of its own pauses, and the members take turns so that none gets far ahead of
     // the others; eight devices take the time of the slowest, not the sum.
     //
-    // OpenGroup(n) before the n threads start; each calls JoinGroup() first and LeaveGroup() last
-    // (see ClockGroupMember). Time waits for members still to join. DisbandGroup() lets each
-    // member's pauses move time on by themselves again, from any thread: a run stopped while one
-    // member is held elsewhere must not keep the others from finishing their command in flight.
+    // OpenGroup(n) before the n threads start; each calls JoinGroup(order) first and LeaveGroup()
+    // last (see ClockGroupMember). `order` (the device's place in the station, say) settles who
+    // goes first of members at the same time, so that the order does not depend on which thread
+    // the system happened to start first. Time waits for members still to join. DisbandGroup()
+    // lets each member's pauses move time on by themselves again, from any thread: a run stopped
+    // while one member is held elsewhere must not keep the others from finishing their command in
+    // flight.
     virtual void OpenGroup(int /*members*/) {}
-    virtual void JoinGroup() {}
+    virtual void JoinGroup(int /*order*/) {}
     virtual void LeaveGroup() {}
     virtual void DisbandGroup() {}
 };
@@ -33,7 +36,7 @@ public:
 // Membership of the calling thread in its clock's group, for as long as the object lives.
 class ClockGroupMember {
 public:
-    explicit ClockGroupMember(Clock& clock) : clock_(clock) { clock_.JoinGroup(); }
+    ClockGroupMember(Clock& clock, int order) : clock_(clock) { clock_.JoinGroup(order); }
     ~ClockGroupMember() { clock_.LeaveGroup(); }
     ClockGroupMember(const ClockGroupMember&) = delete;
     ClockGroupMember& operator=(const ClockGroupMember&) = delete;

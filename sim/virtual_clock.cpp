@@ -31,25 +31,30 @@ void VirtualClock::SleepFor(std::chrono::milliseconds duration) {
             now_ = std::max(now_, member->now);
         } else {
             member->now += duration;
-            member->asleep = true;
             --running_;
-            sleepers_.emplace(member->now, member->joined, member);
-            if (const MemberPtr next = LetNextGoLocked(member); next != member) {
-                Wake(next, lock);
-                member->woken.wait(lock, [&] { return !member->asleep || disbanded_; });
-            }
-            if (member->asleep) {  // disbanded meanwhile: the pause moves time on by itself
-                sleepers_.erase({member->now, member->joined, member});
-                member->asleep = false;
-                ++running_;
-                now_ = std::max(now_, member->now);
-            }
+            AwaitTurnLocked(member, lock, true);
         }
         listeners = listeners_;
     }
     // Outside the lock: a listener may read the time or sleep again.
     for (const auto& [id, listener] : *listeners) {
         listener();
+    }
+}
+
+void VirtualClock::AwaitTurnLocked(const MemberPtr& member, std::unique_lock<std::mutex>& lock,
+                                   bool awake) {
+    member->asleep = true;
+    sleepers_.insert(SleeperOf(member));
+    if (const MemberPtr next = LetNextGoLocked(awake ? member : nullptr); next != member) {
+        Wake(next, lock);
+        member->woken.wait(lock, [&] { return !member->asleep || disbanded_; });
+    }
+    if (member->asleep) {  // disbanded meanwhile: the pause moves time on by itself
+        sleepers_.erase(SleeperOf(member));
+        member->asleep = false;
+        ++running_;
+        now_ = std::max(now_, member->now);
     }
 }
 
@@ -63,21 +68,17 @@ bool VirtualClock::GoesOnLocked(std::chrono::milliseconds until) const {
 }
 
 VirtualClock::MemberPtr VirtualClock::LetNextGoLocked(const MemberPtr& sleeping) {
-    if (disbanded_ || running_ > 0 || sleepers_.empty()) {
+    if (disbanded_ || running_ > 0 || membersToJoin_ > 0 || sleepers_.empty()) {
         return nullptr;
     }
-    // No member runs, so every member sleeps: the one furthest behind goes, unless members still
-    // to join are yet to start at the shared time.
+    // No member runs, so every member sleeps: the one furthest behind goes. Of the members at the
+    // same time, the one that has just gone to sleep goes first: its thread is still awake, so it
+    // goes on without a wake.
     auto next = sleepers_.begin();
-    if (std::get<0>(*next) > now_ && membersToJoin_ > 0) {
-        return nullptr;
-    }
-    // Of the members at the same time, the one that has just gone to sleep goes first: its thread
-    // is still awake, so it goes on without a wake.
     if (sleeping && sleeping->now == std::get<0>(*next)) {
-        next = sleepers_.find({sleeping->now, sleeping->joined, sleeping});
+        next = sleepers_.find(SleeperOf(sleeping));
     }
-    const MemberPtr member = std::get<2>(*next);
+    const MemberPtr member = std::get<3>(*next);
     sleepers_.erase(next);
     member->asleep = false;
     ++running_;
@@ -93,14 +94,14 @@ std::uint64_t VirtualClock::WakeUps() const {
 int VirtualClock::Timeline() const {
     std::lock_guard lock(mutex_);
     const MemberPtr self = SelfLocked();
-    return self ? static_cast<int>(self->joined) + 1 : 0;
+    return self ? self->timeline : 0;
 }
 
 std::chrono::milliseconds VirtualClock::TimeOf(int timeline) const {
     std::lock_guard lock(mutex_);
     if (timeline > 0 && !disbanded_) {
         for (const auto& [id, member] : members_) {
-            if (static_cast<int>(member->joined) + 1 == timeline) {
+            if (member->timeline == timeline) {
                 return member->now;
             }
         }
@@ -126,16 +127,25 @@ void VirtualClock::OpenGroup(int members) {
     membersToJoin_ += std::max(members, 0);
 }
 
-void VirtualClock::JoinGroup() {
-    std::lock_guard lock(mutex_);
-    const auto [member, joined] =
+void VirtualClock::JoinGroup(int order) {
+    std::unique_lock lock(mutex_);
+    const auto [self, joined] =
         members_.try_emplace(std::this_thread::get_id(), std::make_shared<Member>());
-    if (joined) {
-        member->second->joined = joined_++;
-        member->second->now = now_;
-        ++running_;
+    if (!joined) {
+        return;
     }
+    const MemberPtr member = self->second;
+    member->order = order;
+    member->timeline = ++timelines_;
+    member->now = now_;
     membersToJoin_ = std::max(membersToJoin_ - 1, 0);
+    if (disbanded_) {
+        ++running_;  // side by side with the others, on the shared time
+        return;
+    }
+    // The first turn, like the end of a pause: nobody goes before every member is here, so the
+    // first to go is the first in the members' order, not the thread the system started first.
+    AwaitTurnLocked(member, lock, false);
 }
 
 void VirtualClock::LeaveGroup() {

@@ -22,19 +22,19 @@ namespace tarnwick::sim {
 //
 // The threads of a group (see Clock::OpenGroup) live through their pauses together instead, each
 // on a timeline of its own: a member's Now() is the sum of its own pauses since the group opened,
-// whatever the others do, so eight devices take the time of the slowest, not the sum. From their
-// first pause on, one member runs at a time, so what they do is the same on every run. The member
-// furthest behind goes first (of two at the same time, the one whose thread is awake, else the
-// one that joined first), and it goes on through its pauses without a switch of threads for as
-// long as the end of its pause is no more than the run-ahead allowance beyond the time of every
-// other member; past it, it sleeps and the one now furthest behind goes on. So the members' times
-// never drift further apart than the allowance and one pause, which is also how far apart in time
-// one member may see another's device; with no allowance they move in step, each pause its own
-// step. A member is woken at most once per turn, only by the thread that lets it go, so a turn
-// costs one switch of threads however many members there are. So a member must not wait, outside
-// the clock, for another member's work: that member only goes on once the first one sleeps. Once
-// the group is disbanded the members run side by side again, on the shared time (the furthest any
-// of them had reached).
+// whatever the others do, so eight devices take the time of the slowest, not the sum. One member
+// runs at a time, none before every member has joined, so what they do is the same on every run.
+// The member furthest behind goes first (of two at the same time, the one whose thread is awake,
+// else the one first in the members' order), and it goes on through its pauses without a switch
+// of threads for as long as the end of its pause is no more than the run-ahead allowance beyond
+// the time of every other member; past it, it sleeps and the one now furthest behind goes on. So
+// the members' times never drift further apart than the allowance and one pause, which is also
+// how far apart in time one member may see another's device; with no allowance they move in
+// step, each pause its own step. A member is woken at most once per turn, only by the thread that
+// lets it go, so a turn costs one switch of threads however many members there are. So a member
+// must not wait, outside the clock, for another member's work: that member only goes on once the
+// first one sleeps. Once the group is disbanded the members run side by side again, on the shared
+// time (the furthest any of them had reached).
 class VirtualClock final : public Clock {
 public:
     // How far a member may run ahead of the others before it lets them go on: short beside a
@@ -54,7 +54,8 @@ public:
     void Advance(std::chrono::milliseconds duration) { SleepFor(duration); }
 
     void OpenGroup(int members) override;
-    void JoinGroup() override;
+    // Waits for the member's first turn.
+    void JoinGroup(int order) override;
     void LeaveGroup() override;
     void DisbandGroup() override;
 
@@ -79,7 +80,8 @@ public:
 private:
     using Listener = std::pair<int, std::function<void()>>;
     struct Member {
-        std::uint64_t joined = 0;  // the order of joining, which settles a tie between two ends
+        int order = 0;     // settles a tie between two members at the same time
+        int timeline = 0;  // its number, never that of another member of this clock
         bool asleep = false;
         // Its own time; while it sleeps, the end of its pause.
         std::chrono::milliseconds now{0};
@@ -88,17 +90,23 @@ private:
     // Shared so that a member can be woken after the lock is let go, even if it then leaves.
     using MemberPtr = std::shared_ptr<Member>;
     // The sleeping members, the next one to go first.
-    using Sleeper = std::tuple<std::chrono::milliseconds, std::uint64_t, MemberPtr>;
+    using Sleeper = std::tuple<std::chrono::milliseconds, int, int, MemberPtr>;
+    static Sleeper SleeperOf(const MemberPtr& member) {
+        return {member->now, member->order, member->timeline, member};
+    }
 
     // The member of the calling thread while the group holds; null otherwise.
     MemberPtr SelfLocked() const;
     // Whether the calling member goes on through a pause that ends at `until` without letting
     // another one go first.
     bool GoesOnLocked(std::chrono::milliseconds until) const;
-    // Lets the member furthest behind go if no member runs: while members are still to join, only
-    // one whose pause has ended by the shared time. `sleeping` is the member whose thread is going
-    // to sleep, if any. Returns the member let go, to be woken (unless it is `sleeping`) once the
-    // lock is let go.
+    // Puts the calling member to sleep until its turn comes (or the group is disbanded). `awake`:
+    // it goes first of the members at its time, its thread being awake (not on joining, where
+    // that would be the thread that the system happened to start last).
+    void AwaitTurnLocked(const MemberPtr& member, std::unique_lock<std::mutex>& lock, bool awake);
+    // Lets the member furthest behind go if no member runs and none is still to join. `sleeping`
+    // is the member whose thread is going to sleep, if any. Returns the member let go, to be woken
+    // (unless it is `sleeping`) once the lock is let go.
     MemberPtr LetNextGoLocked(const MemberPtr& sleeping = nullptr);
     // Wakes `member` (if any) with the lock let go for the while.
     void Wake(const MemberPtr& member, std::unique_lock<std::mutex>& lock);
@@ -114,7 +122,7 @@ private:
     std::set<Sleeper> sleepers_;
     int running_ = 0;  // members not asleep
     std::uint64_t wakeUps_ = 0;
-    std::uint64_t joined_ = 0;
+    int timelines_ = 0;  // handed out so far
     int membersToJoin_ = 0;
     bool disbanded_ = false;
 };

@@ -52,7 +52,7 @@ void Station::Start(std::function<void(std::size_t)> ended) {
         Device& device = *devices_[index];
         try {
             device.thread = std::thread([this, &device, index, ended] {
-                Work(device);
+                Work(device, index);
                 if (ended) {
                     ended(index);
                 }
@@ -109,8 +109,9 @@ std::string Station::PrepareFolder(Device& device) {
     return {};
 }
 
-void Station::Work(Device& device) {
-    const ClockGroupMember member(setup_.clock);
+void Station::Work(Device& device, std::size_t index) {
+    // On virtual time the devices take their turns in the station's order.
+    const ClockGroupMember member(setup_.clock, static_cast<int>(index));
     device.outcome.refusal = PrepareFolder(device);
     if (!device.outcome.refusal.empty()) {
         return;

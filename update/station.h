@@ -94,7 +94,8 @@ private:
         std::thread thread;
     };
 
-    void Work(Device& device);
+    // The worker of the device at `index`.
+    void Work(Device& device, std::size_t index);
     // Makes the device's folder and takes its lock; empty when done, else why not.
     std::string PrepareFolder(Device& device);
 

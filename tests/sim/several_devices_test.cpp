@@ -1,7 +1,6 @@
 // Several Velmora devices on one bus: each at its own port, with its own state, re-enumerating
 // where it sits; the faults that move a device or plug and pull another one.
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -166,42 +165,39 @@ TEST_F(SeveralDevicesTest, UnpluggingItselfLosesTheCommand) {
 // Two devices updated side by side, each by a member of a clock group: a device comes back from
 // its restart at its own run's time, however far ahead the other run is when it looks at the bus.
 TEST(SeveralDevicesOnTimelinesTest, ARestartEndsAtItsOwnRunsTime) {
-    VirtualClock clock{std::chrono::hours(1)};  // the other run may get far ahead
+    VirtualClock clock{milliseconds(1000)};
     VirtualBus bus(clock, Parsed(R"({"devices": [{"location": "1-2", "usb_ms": 0},
                                                  {"location": "1-3", "usb_ms": 0}]})"),
                    TestSettings());
-    std::atomic<int> restartingRun{0};
-    bool presentHalfway = true;
+    bool presentAfterTheOthersLook = true;
     bool presentAtTheEnd = false;
     std::size_t listedByTheOther = 0;
     clock.OpenGroup(2);
+    // First in the order: restarts its device at 0 ms (back at 1500 ms) and pauses 1200 ms, more
+    // than the run-ahead beyond the other run, which therefore goes on meanwhile.
     std::thread restarting([&] {
-        const ClockGroupMember member(clock);
+        const ClockGroupMember member(clock, 0);
         auto device = bus.Open(bus.Device("1-3").Path());
         ASSERT_NE(device, nullptr);
-        ASSERT_TRUE(device->Write(Command(0xFD)));  // back after 1500 ms
-        restartingRun = clock.Timeline();
-        clock.SleepFor(milliseconds(500));
-        presentHalfway = bus.Device("1-3").Present();
-        clock.SleepFor(milliseconds(1000));
+        ASSERT_TRUE(device->Write(Command(0xFD)));
+        clock.SleepFor(milliseconds(1200));
+        presentAfterTheOthersLook = bus.Device("1-3").Present();
+        clock.SleepFor(milliseconds(300));
         presentAtTheEnd = bus.Device("1-3").Present();
     });
+    // Within the run-ahead of the first, it lists the bus at 2000 ms of its own.
     std::thread ahead([&] {
-        const ClockGroupMember member(clock);
-        // Once the restarting run sleeps through its first pause, this one goes on alone.
-        while (restartingRun == 0 || clock.TimeOf(restartingRun) != milliseconds(500)) {
-            std::this_thread::yield();
-        }
-        clock.SleepFor(milliseconds(3000));
+        const ClockGroupMember member(clock, 1);
+        clock.SleepFor(milliseconds(2000));
         listedByTheOther = bus.Enumerate().size();
     });
     restarting.join();
     ahead.join();
 
-    EXPECT_EQ(listedByTheOther, 1u);  // at 3 s of its own, the restart's run was at 0.5 s
-    EXPECT_FALSE(presentHalfway);
+    EXPECT_EQ(listedByTheOther, 1u);  // the restarting run was at 1200 ms then
+    EXPECT_FALSE(presentAfterTheOthersLook);
     EXPECT_TRUE(presentAtTheEnd);
-    EXPECT_EQ(clock.Now(), milliseconds(3000));
+    EXPECT_EQ(clock.Now(), milliseconds(2000));
 }
 
 }  // namespace

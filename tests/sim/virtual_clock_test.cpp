@@ -88,7 +88,7 @@ TEST(VirtualClockGroupTest, MembersPausesOverlap) {
     std::vector<std::thread> members;
     for (std::size_t m = 0; m < pauses.size(); ++m) {
         members.emplace_back([&, m] {
-            const ClockGroupMember member(clock);
+            const ClockGroupMember member(clock, static_cast<int>(m));
             for (const int pause : pauses[m]) {
                 clock.SleepFor(milliseconds(pause));
                 woke[m].push_back(clock.Now());
@@ -109,7 +109,7 @@ TEST(VirtualClockGroupTest, MembersPausesOverlap) {
 // Members whose pauses end at the same moment go on one at a time: each runs only while the
 // others sleep. Side by side, some member would see another's work half done.
 TEST(VirtualClockGroupTest, MembersDueTogetherGoOnOneAtATime) {
-    VirtualClock clock;
+    VirtualClock clock(milliseconds(0));  // in step: every pause ends with the others'
     constexpr int kMembers = 8;
     constexpr int kPauses = 50;
     std::atomic<int> running{0};
@@ -117,8 +117,8 @@ TEST(VirtualClockGroupTest, MembersDueTogetherGoOnOneAtATime) {
     clock.OpenGroup(kMembers);
     std::vector<std::thread> members;
     for (int m = 0; m < kMembers; ++m) {
-        members.emplace_back([&] {
-            const ClockGroupMember member(clock);
+        members.emplace_back([&, m] {
+            const ClockGroupMember member(clock, m);
             for (int i = 0; i < kPauses; ++i) {
                 clock.SleepFor(milliseconds(1));
                 if (running.fetch_add(1) != 0) {
@@ -138,11 +138,14 @@ TEST(VirtualClockGroupTest, MembersDueTogetherGoOnOneAtATime) {
     EXPECT_EQ(clock.Now(), milliseconds(kPauses));
 }
 
-// With no run-ahead the members move in step: a member is woken only when its own pause ends,
-// and not at all when its thread is the one that moves time on to that end. Two members pausing
-// in step cost one wake a moment (the member still awake goes first). A member pausing alone
-// among others asleep for longer is never woken: at most once at the start, when the other may
-// still be on its way to its pause, and the long pause once, as it ends.
+// With no run-ahead the members move in step: a member is woken only when its turn comes, and
+// not at all when its thread is the one that moves time on to the end of its own pause. No member
+// goes before all have joined, and then the first in the order: that costs the first member a wake
+// when its thread joined before the other's, and each other member one for its first turn. Two
+// members pausing in step then cost one wake a moment (the member still awake goes first, the other
+// is woken when it leaves). A member pausing alone among others asleep for longer is woken once
+// after its first pause, when the other has begun its long one, and then goes on to its end; the
+// other is woken for its first turn and as its long pause ends.
 TEST(VirtualClockGroupTest, InStepAMemberIsWokenOnlyWhenItsOwnPauseEnds) {
     struct Case {
         std::vector<std::vector<int>> pauses;
@@ -150,17 +153,17 @@ TEST(VirtualClockGroupTest, InStepAMemberIsWokenOnlyWhenItsOwnPauseEnds) {
         std::uint64_t mostWakeUps;
     };
     const std::vector<Case> cases = {
-        {{{10, 10, 10, 10, 10}, {10, 10, 10, 10, 10}}, 5, 5},
-        {{{5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5}, {1000}}, 1, 2},
+        {{{10, 10, 10, 10, 10}, {10, 10, 10, 10, 10}}, 6, 7},
+        {{{5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5}, {1000}}, 3, 4},
         {{{30, 30}}, 0, 0},
     };
     for (const Case& c : cases) {
         VirtualClock clock(milliseconds(0));
         clock.OpenGroup(static_cast<int>(c.pauses.size()));
         std::vector<std::thread> members;
-        for (const std::vector<int>& pauses : c.pauses) {
-            members.emplace_back([&clock, &pauses] {
-                const ClockGroupMember member(clock);
+        for (std::size_t m = 0; m < c.pauses.size(); ++m) {
+            members.emplace_back([&clock, &pauses = c.pauses[m], m] {
+                const ClockGroupMember member(clock, static_cast<int>(m));
                 for (const int pause : pauses) {
                     clock.SleepFor(milliseconds(pause));
                 }
@@ -206,7 +209,7 @@ TEST(VirtualClockGroupTest, AMemberRunsAheadByTurns) {
         std::vector<std::thread> members;
         for (int m = 0; m < c.members; ++m) {
             members.emplace_back([&, m] {
-                const ClockGroupMember member(clock);
+                const ClockGroupMember member(clock, m);
                 timelines[static_cast<std::size_t>(m)] = clock.Timeline();
                 ++joined;
                 for (int i = 0; i < kPauses; ++i) {
@@ -244,13 +247,13 @@ TEST(VirtualClockGroupTest, DisbandingLetsTheSleepersGo) {
     std::atomic<bool> release{false};
     std::atomic<bool> slept{false};
     std::thread held([&] {
-        const ClockGroupMember member(clock);
+        const ClockGroupMember member(clock, 0);
         while (!release) {
             std::this_thread::yield();
         }
     });
     std::thread sleeper([&] {
-        const ClockGroupMember member(clock);
+        const ClockGroupMember member(clock, 1);
         clock.SleepFor(milliseconds(500));
         slept = true;
     });
