@@ -14,6 +14,8 @@ struct TrafficRecord {
     std::chrono::milliseconds time{0};
     bool toDevice = true;  // false: an answer from the device
     Report report{};       // the unlock text is already masked with '*'
+
+    bool operator==(const TrafficRecord&) const = default;
 };
 
 // Every report to and from the device, with the clock's time. The unlock text never reaches the

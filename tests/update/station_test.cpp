@@ -108,9 +108,8 @@ std::vector<std::string> Ports(int count) {
 }
 
 // Eight units; the third vanishes in the middle of its programming, the sixth comes back at
-// another port after its boot-loader request. The other six are updated, each with its own
-// configuration back, the two are named as failed, and nothing of theirs reached another unit.
-TEST(StationTest, EightUnitsOneLostOneMovedSixPass) {
+// another port after its boot-loader request.
+sim::Scenario EightUnitsOneLostOneMoved() {
     std::vector<sim::DeviceScenario> units;
     const std::vector<std::string> ports = Ports(8);
     for (std::size_t i = 0; i < ports.size(); ++i) {
@@ -123,7 +122,14 @@ TEST(StationTest, EightUnitsOneLostOneMovedSixPass) {
     moved.at.command = 0xFE;
     moved.location = "2-9";
     units[5].faults.push_back(moved);
-    StationRig rig(Units(units));
+    return Units(units);
+}
+
+// The other six are updated, each with its own configuration back, the two are named as failed,
+// and nothing of theirs reached another unit.
+TEST(StationTest, EightUnitsOneLostOneMovedSixPass) {
+    const std::vector<std::string> ports = Ports(8);
+    StationRig rig(EightUnitsOneLostOneMoved());
     std::map<std::string, std::map<int, FlashBlock>> before;
     for (const std::string& port : ports) {
         before[port] = ConfigBlocks(rig.bus.Device(port));
@@ -152,6 +158,37 @@ TEST(StationTest, EightUnitsOneLostOneMovedSixPass) {
     // The moved unit was never written to after it left its port.
     EXPECT_EQ(rig.bus.Device(ports[5]).Location(), "2-9");
     EXPECT_NE(rig.hosts[ports[5]]->Document().Text().find(u"2-9"), std::u16string::npos);
+}
+
+// On virtual time a station's run is the same every time, whichever of its threads the system
+// starts first: each unit's log (the moved unit's names every other unit it saw on the bus, in
+// the order listed) and its traffic, report by report and millisecond by millisecond. The units
+// keep one pace, so that they restart at the same moments and only the order of their turns
+// settles the order they come back in.
+TEST(StationTest, OnVirtualTimeEveryRunIsTheSame) {
+    const std::vector<std::string> ports = Ports(8);
+    sim::Scenario scenario = EightUnitsOneLostOneMoved();
+    scenario.reenumerateMs = 300;
+    for (sim::DeviceScenario& unit : scenario.moreDevices) {
+        unit.reenumerateMs = 300;
+    }
+    std::map<std::string, std::u16string> firstLogs;
+    std::map<std::string, std::vector<sim::TrafficRecord>> firstTraffic;
+    for (int run = 0; run < 4; ++run) {
+        StationRig rig(scenario);
+        rig.Run(ports);
+        for (const std::string& port : ports) {
+            const std::u16string log = rig.hosts[port]->Document().Text();
+            const std::vector<sim::TrafficRecord> traffic = rig.bus.Device(port).Traffic();
+            if (run == 0) {
+                firstLogs[port] = log;
+                firstTraffic[port] = traffic;
+                continue;
+            }
+            EXPECT_TRUE(log == firstLogs[port]) << "run " << run << ", " << port;
+            EXPECT_TRUE(traffic == firstTraffic[port]) << "run " << run << ", " << port;
+        }
+    }
 }
 
 // On virtual time, units that are updated side by side take the time of one, not of all.
