@@ -48,7 +48,7 @@ void BusState::ApplyDueLocked() {
 
 milliseconds BusState::TimeToNextActionLocked(milliseconds bound) const {
     // Another member's actions wait for that member's time, which this thread's pause does not
-    // move; the shared timeline's go with the furthest member, so they may come due.
+    // move; those on the shared time may come due as this thread's pauses move it on.
     const int mine = timelines ? timelines->Timeline() : 0;
     const milliseconds now = NowLocked();
     milliseconds wait = bound;
