@@ -17,13 +17,23 @@ BusState::BusState(Clock& clockIn, DeviceSettings settingsIn)
       timelines(dynamic_cast<VirtualClock*>(&clockIn)),
       settings(std::move(settingsIn)) {}
 
+int BusState::TimelineLocked() const {
+    if (acting) {
+        return *acting;
+    }
+    return timelines ? timelines->Timeline() : 0;
+}
+
+milliseconds BusState::TimeOfLocked(int timeline) const {
+    return timelines ? timelines->TimeOf(timeline) : clock.Now();
+}
+
 milliseconds BusState::NowLocked() const {
-    return acting && timelines ? timelines->TimeOf(*acting) : clock.Now();
+    return acting ? TimeOfLocked(*acting) : clock.Now();
 }
 
 void BusState::ScheduleLocked(milliseconds at, std::function<void()> action) {
-    const int timeline = acting ? *acting : timelines ? timelines->Timeline() : 0;
-    timers.emplace(at, TimedAction{timeline, std::move(action)});
+    timers.emplace(at, TimedAction{TimelineLocked(), std::move(action)});
 }
 
 void BusState::ApplyDueLocked() {
@@ -31,8 +41,7 @@ void BusState::ApplyDueLocked() {
         return;
     }
     const auto due = [this](const auto& timer) {
-        const int timeline = timer.second.timeline;
-        return timer.first <= (timelines ? timelines->TimeOf(timeline) : clock.Now());
+        return timer.first <= TimeOfLocked(timer.second.timeline);
     };
     // In the order of their times; an action may schedule another one that is due already.
     for (auto next = std::find_if(timers.begin(), timers.end(), due); next != timers.end();
@@ -49,7 +58,7 @@ void BusState::ApplyDueLocked() {
 milliseconds BusState::TimeToNextActionLocked(milliseconds bound) const {
     // Another member's actions wait for that member's time, which this thread's pause does not
     // move; those on the shared time may come due as this thread's pauses move it on.
-    const int mine = timelines ? timelines->Timeline() : 0;
+    const int mine = TimelineLocked();
     const milliseconds now = NowLocked();
     milliseconds wait = bound;
     for (const auto& [at, timed] : timers) {

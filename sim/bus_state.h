@@ -96,8 +96,12 @@ struct BusState {
         std::function<void()> action;
     };
 
-    // The time the bus acts at: the calling thread's, or, while a timed action runs, the time of
-    // the timeline it was scheduled on.
+    // The timeline the bus acts on: the calling thread's, or, while a timed action runs, the one
+    // it was scheduled on; 0 (the shared time) on the real clock.
+    int TimelineLocked() const;
+    // The time on `timeline`; on the real clock, now.
+    std::chrono::milliseconds TimeOfLocked(int timeline) const;
+    // The time on the timeline the bus acts on.
     std::chrono::milliseconds NowLocked() const;
     // Schedules `action` at `at` on the timeline the bus acts on now.
     void ScheduleLocked(std::chrono::milliseconds at, std::function<void()> action);

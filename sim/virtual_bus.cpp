@@ -71,10 +71,9 @@ VirtualBus::VirtualBus(Clock& clock, Scenario scenario, DeviceSettings settings)
         bus_->events.Discard();  // nobody was there to see the devices' first appearance
     }
     // On virtual time nobody polls: the devices' timed events follow every move of the clock.
-    virtualClock_ = bus_->timelines;
-    if (virtualClock_) {
+    if (bus_->timelines) {
         std::weak_ptr<BusState> bus = bus_;
-        clockListener_ = virtualClock_->AddListener([bus] {
+        clockListener_ = bus_->timelines->AddListener([bus] {
             if (auto alive = bus.lock()) {
                 alive->Poll();
             }
@@ -83,8 +82,8 @@ VirtualBus::VirtualBus(Clock& clock, Scenario scenario, DeviceSettings settings)
 }
 
 VirtualBus::~VirtualBus() {
-    if (virtualClock_) {
-        virtualClock_->RemoveListener(clockListener_);
+    if (bus_->timelines) {
+        bus_->timelines->RemoveListener(clockListener_);
     }
     std::lock_guard lock(bus_->mutex);
     bus_->CloseLocked();  // handles still open fail from now on

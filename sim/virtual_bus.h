@@ -18,7 +18,6 @@ namespace tarnwick::sim {
 
 struct BusState;
 struct DeviceSlot;
-class VirtualClock;
 
 // One Velmora device of the bus, named by the port the scenario gives it (a relocate fault moves
 // the device; its name stays): the operator's hand on it, and what tests look at. Thread-safe.
@@ -130,8 +129,7 @@ private:
     VirtualUnit First() const;
 
     std::shared_ptr<BusState> bus_;
-    VirtualClock* virtualClock_ = nullptr;  // set on virtual time: the bus follows its moves
-    int clockListener_ = 0;
+    int clockListener_ = 0;  // on virtual time: the bus follows the clock's moves
 };
 
 }  // namespace tarnwick::sim
